@@ -1,0 +1,47 @@
+#include "app/appdelegate.h"
+#include "app/mainwindow.h"
+#include "platform/appconfig.h"
+#include "platform/audiosession.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // Qt Multimedia's GStreamer backend is the one that copes with live
+    // streams and a missing sound card here; pin it before any media object.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Talvex"));
+    QApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("talvex"));
+    QApplication::setDesktopFileName(QStringLiteral("talvex"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Talvex: listen to live public-safety radio feeds.\n\n"
+        "Configuration: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR, "
+        "or the file named by TALVEX_CONFIG (default ~/.config/talvex/talvex.conf)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    const AppConfig config = AppConfig::load();
+    const QString problem = config.validate();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "talvex: configuration error: %s\n", qPrintable(problem));
+        return 2;
+    }
+
+    LinuxAudioSession audioSession;
+    AppDelegate delegate(audioSession);
+    delegate.didFinishLaunching();
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

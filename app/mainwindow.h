@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QTabWidget;
+
+// The app's one window: a tab bar with Home, Feeds, Favourites and Settings.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    enum Tab { HomeTab = 0, FeedsTab, FavouritesTab, SettingsTab };
+
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    QTabWidget *tabs() const { return m_tabs; }
+    // Puts `page` in place of the tab's current page (which is deleted).
+    void setPage(Tab tab, QWidget *page);
+
+private:
+    QTabWidget *m_tabs;
+};

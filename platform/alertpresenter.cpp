@@ -1,0 +1,71 @@
+#include "platform/alertpresenter.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
+{
+    QWidget *parent = over ? over->window() : nullptr;
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("alert"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(alert.title);
+    dialog->setAccessibleName(alert.title);
+
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(alert.title, dialog);
+    title->setObjectName(QStringLiteral("alertTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    auto *message = new QLabel(alert.message, dialog);
+    message->setObjectName(QStringLiteral("alertMessage"));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addWidget(message);
+
+    auto *buttons = new QHBoxLayout;
+    for (const AlertAction &action : alert.actions) {
+        auto *button = new QPushButton(action.title, dialog);
+        button->setObjectName(action.title);
+        button->setAccessibleName(action.title);
+        if (action.style == AlertAction::Style::Default)
+            button->setDefault(true);
+        auto handler = action.handler;
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, handler] {
+            dialog->close();
+            if (handler)
+                handler();
+        });
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    dialog->open();
+}
+
+void RecordingAlertPresenter::present(QWidget *, const Alert &alert)
+{
+    m_alerts.append(alert);
+}
+
+bool RecordingAlertPresenter::press(const QString &title)
+{
+    if (m_alerts.isEmpty())
+        return false;
+    for (const AlertAction &action : std::as_const(m_alerts.constLast().actions)) {
+        if (action.title == title) {
+            auto handler = action.handler;
+            if (handler)
+                handler();
+            return true;
+        }
+    }
+    return false;
+}

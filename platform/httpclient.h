@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+
+class QNetworkAccessManager;
+class QSslCertificate;
+
+using HttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
+// Form parameters; std::map keeps the keys in ascending order, which is the
+// order they are sent in.
+using FormParameters = std::map<QString, QString>;
+
+// One answer of the HTTP client. Either `value` holds the parsed JSON body
+// (any JSON value, also a bare scalar; null for 204/205 without a body) and
+// `error` is empty, or `error` describes a transport failure or a body that
+// is empty or not JSON. `body` is whatever bytes arrived in both cases.
+struct HttpResponse
+{
+    QJsonValue value;
+    QByteArray body;
+    QString error;
+    int statusCode = 0; // 0 when no HTTP answer arrived
+
+    bool succeeded() const { return error.isEmpty(); }
+    // A one-line description for the debug console.
+    QString describe() const;
+};
+
+// Asynchronous GET and form-POST requests with exactly one completion per
+// request, always on the thread the client lives in (the main thread).
+// Status codes are not judged: an error status with a JSON body is a success.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    using Completion = std::function<void(const HttpResponse &)>;
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // `context`, when given, bounds the completion: it is dropped if the
+    // context is destroyed first. Without one the completion always runs.
+    void get(const QUrl &url, const HttpHeaderList &headers, Completion done,
+             QObject *context = nullptr);
+    void postForm(const QUrl &url, const FormParameters &parameters,
+                  const HttpHeaderList &headers, Completion done, QObject *context = nullptr);
+
+    // Extra trusted CAs (tests against a local TLS server).
+    void addCaCertificates(const QList<QSslCertificate> &certificates);
+
+    // The form body: keys ascending, "key=value" joined by "&", UTF-8 bytes
+    // percent-encoded except ASCII letters, digits and "-._~/?".
+    static QByteArray encodeForm(const FormParameters &parameters);
+    // Parses any JSON value, also a top-level scalar. False on anything else.
+    static bool parseJson(const QByteArray &body, QJsonValue *out, QString *error);
+
+    static constexpr qint64 maxBodyBytes = 32 * 1024 * 1024;
+
+private:
+    void send(const QUrl &url, const QByteArray &method, const QByteArray &body,
+              const HttpHeaderList &headers, Completion done, QObject *context);
+
+    QNetworkAccessManager *m_manager;
+};

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Talvex with warnings as errors and runs
+# every test: ctest under a private PulseAudio daemon (null sink as the
+# speaker, a 440 Hz sine source as the microphone) and a private D-Bus
+# session, then the extra checks in tools/ci.d/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash tools/install-deps.sh
+
+build=${TALVEX_BUILD_DIR:-$root/build-ci}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEX_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# A private sound server: nothing of the machine's own audio is touched.
+source tools/pulse-env.sh
+pulse_start
+trap pulse_stop EXIT
+
+export QT_QPA_PLATFORM=offscreen
+export QT_MEDIA_BACKEND=gstreamer
+
+status=0
+dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300 || status=$?
+
+if [ -d tools/ci.d ]; then
+  for step in tools/ci.d/*.sh; do
+    [ -e "$step" ] || continue
+    echo "== $(basename "$step")"
+    TALVEX_BUILD_DIR="$build" bash "$step" || status=$?
+  done
+fi
+exit $status
