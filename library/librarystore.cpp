@@ -1,0 +1,226 @@
+#include "library/librarystore.h"
+
+#include "library/feedrecordcodec.h"
+#include "library/preferencekeys.h"
+#include "platform/console.h"
+#include "platform/preferencestore.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcLibrary, "talvex.library", QtWarningMsg)
+
+namespace {
+
+template<typename Record>
+LibraryStore::LoadResult<Record> load(const PreferenceStore &preferences, const QString &key)
+{
+    LibraryStore::LoadResult<Record> result;
+    if (!preferences.exists(key)) {
+        result.status = LibraryStore::LoadStatus::NothingStored;
+        return result;
+    }
+    const std::optional<QByteArray> data = preferences.data(key);
+    const std::optional<QList<Record>> decoded =
+        data ? FeedRecordCodec::decodeList<Record>(*data) : std::nullopt;
+    if (!decoded) {
+        result.status = LibraryStore::LoadStatus::Undecodable;
+        return result;
+    }
+    result.status = LibraryStore::LoadStatus::Loaded;
+    result.records = *decoded;
+    return result;
+}
+
+template<typename Record>
+bool containsName(const QList<Record> &records, const std::optional<QString> &name)
+{
+    return std::any_of(records.cbegin(), records.cend(),
+                       [&name](const Record &r) { return r.liveFeedName == name; });
+}
+
+} // namespace
+
+LibraryStore::LibraryStore(PreferenceStore &preferences)
+    : m_preferences(preferences)
+{}
+
+LibraryStore::RecentsResult LibraryStore::loadRecents() const
+{
+    return load<Recent>(m_preferences, PreferenceKeys::recent);
+}
+
+void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
+{
+    if (!keyExisted) {
+        // The caller saw no stored list: start (or continue) this session's
+        // list without looking at storage.
+        Console::print(QStringLiteral("first time pressed playButton"));
+        m_recentsCache.append(record);
+        m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache));
+        return;
+    }
+
+    const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::recent);
+    if (data) {
+        if (std::optional<QList<Recent>> decoded = FeedRecordCodec::decodeList<Recent>(*data)) {
+            m_recentsCache = std::move(*decoded);
+        } else {
+            // The damaged value is replaced below by this session's list.
+            Console::print(QStringLiteral("json decode error"));
+        }
+    } else {
+        // The flag said a list was stored but none can be read (the preference
+        // file was reset since): carry on with this session's list.
+        qCWarning(lcLibrary) << "no readable recents stored; keeping the in-memory list";
+    }
+
+    if (containsName(m_recentsCache, record.liveFeedName)) {
+        // A replayed feed keeps its place.
+        Console::print(QStringLiteral("duplicate value found"));
+        return;
+    }
+
+    if (m_recentsCache.size() >= recentsLimit)
+        m_recentsCache.removeFirst();
+    m_recentsCache.append(record);
+    m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache));
+}
+
+LibraryStore::FavouritesResult LibraryStore::loadFavourites() const
+{
+    return load<Favourite>(m_preferences, PreferenceKeys::fav);
+}
+
+LibraryStore::FavouriteState LibraryStore::refreshFavouritesCache(const QString &name)
+{
+    if (!m_preferences.exists(PreferenceKeys::fav)) {
+        Console::print(QStringLiteral("still No One pressed Favourite Button"));
+        return FavouriteState::NotFavourite;
+    }
+    const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::fav);
+    std::optional<QList<Favourite>> decoded =
+        data ? FeedRecordCodec::decodeList<Favourite>(*data) : std::nullopt;
+    if (!decoded) {
+        Console::print(QStringLiteral("json decode error"));
+        return FavouriteState::Undetermined;
+    }
+    m_favouritesCache = std::move(*decoded);
+    return containsName(m_favouritesCache, std::optional<QString>(name))
+        ? FavouriteState::Favourite
+        : FavouriteState::NotFavourite;
+}
+
+void LibraryStore::addFavourite(const Favourite &record, bool keyExisted)
+{
+    // Judged on the list as last refreshed, which the player screen does each
+    // time it comes on screen.
+    if (containsName(m_favouritesCache, record.liveFeedName))
+        return;
+
+    if (keyExisted) {
+        const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::fav);
+        if (!data) {
+            qCWarning(lcLibrary) << "no readable favourites stored; nothing added";
+            return;
+        }
+        if (std::optional<QList<Favourite>> decoded = FeedRecordCodec::decodeList<Favourite>(*data))
+            m_favouritesCache = std::move(*decoded);
+        else
+            Console::print(QStringLiteral("json decode error"));
+    } else {
+        Console::print(QStringLiteral("There is Nothing in User Defaults"));
+    }
+
+    m_favouritesCache.append(record);
+    storeFavouritesCache();
+    printPreferenceEntries();
+}
+
+void LibraryStore::removeFavourite(const QString &name)
+{
+    const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::fav);
+    if (!data) {
+        // Nothing was ever stored: there is nothing to remove, and creating
+        // the key here would only store this session's leftovers.
+        qCWarning(lcLibrary) << "no favourites stored; nothing to remove";
+        return;
+    }
+    if (std::optional<QList<Favourite>> decoded = FeedRecordCodec::decodeList<Favourite>(*data))
+        m_favouritesCache = std::move(*decoded);
+    else
+        Console::print(QStringLiteral("json decode error"));
+
+    // Also when the stored value was damaged: the in-memory list replaces it,
+    // and must not bring back the feed the user just removed.
+    const std::optional<QString> target(name);
+    QList<Favourite> kept;
+    for (const Favourite &f : std::as_const(m_favouritesCache)) {
+        if (f.liveFeedName == target)
+            continue;
+        Console::print(QStringLiteral("Channel not found in User default"));
+        kept.append(f);
+    }
+    m_favouritesCache = std::move(kept);
+    storeFavouritesCache();
+}
+
+bool LibraryStore::hasStoredRecents() const
+{
+    return m_preferences.exists(PreferenceKeys::recent);
+}
+
+bool LibraryStore::hasStoredFavourites() const
+{
+    return m_preferences.exists(PreferenceKeys::fav);
+}
+
+bool LibraryStore::showAfter() const
+{
+    return m_preferences.boolValue(PreferenceKeys::showAfter);
+}
+
+void LibraryStore::setShowAfter(bool on)
+{
+    m_preferences.setBool(PreferenceKeys::showAfter, on);
+}
+
+bool LibraryStore::reviewOn() const
+{
+    return m_preferences.boolValue(PreferenceKeys::reviewOn);
+}
+
+void LibraryStore::setReviewOn(bool on)
+{
+    m_preferences.setBool(PreferenceKeys::reviewOn, on);
+}
+
+bool LibraryStore::rateUsShown() const
+{
+    return m_preferences.boolValue(PreferenceKeys::rateUsShown);
+}
+
+void LibraryStore::setRateUsShown(bool shown)
+{
+    m_preferences.setBool(PreferenceKeys::rateUsShown, shown);
+}
+
+bool LibraryStore::synchronize()
+{
+    return m_preferences.synchronize();
+}
+
+void LibraryStore::storeFavouritesCache()
+{
+    m_preferences.setData(PreferenceKeys::fav, FeedRecordCodec::encodeList(m_favouritesCache));
+}
+
+void LibraryStore::printPreferenceEntries() const
+{
+    // Debug listing of everything stored; the API key is deliberately never
+    // kept in the preference store, so it cannot appear here.
+    const QList<QPair<QString, QString>> entries = m_preferences.allEntries();
+    for (const auto &[key, value] : entries)
+        Console::print(key + QStringLiteral(" = ") + value);
+}

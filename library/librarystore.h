@@ -1,0 +1,80 @@
+#pragma once
+
+#include "library/favourite.h"
+#include "library/recent.h"
+
+#include <QList>
+#include <QString>
+
+class PreferenceStore;
+
+// The favourites and recently played feeds, kept as encoded lists in the
+// preference store, plus the app's boolean flags there. One instance is
+// shared by every screen so the in-memory lists are the same everywhere; it
+// follows the add/remove rules the screens rely on, console lines included.
+class LibraryStore
+{
+public:
+    enum class LoadStatus {
+        Loaded,        // `records` holds the stored list
+        NothingStored, // no value under the key
+        Undecodable,   // a value is there but is not a list of records
+    };
+
+    template<typename Record>
+    struct LoadResult
+    {
+        LoadStatus status = LoadStatus::NothingStored;
+        QList<Record> records;
+    };
+    using RecentsResult = LoadResult<Recent>;
+    using FavouritesResult = LoadResult<Favourite>;
+
+    enum class FavouriteState {
+        Favourite,
+        NotFavourite,
+        Undetermined, // the stored favourites could not be read
+    };
+
+    // Maximum entries recordRecent keeps when it reads the stored list.
+    static constexpr qsizetype recentsLimit = 5;
+
+    explicit LibraryStore(PreferenceStore &preferences);
+    LibraryStore(const LibraryStore &) = delete;
+    LibraryStore &operator=(const LibraryStore &) = delete;
+
+    RecentsResult loadRecents() const;
+    // `keyExisted` is the caller's view of whether "recent" held a value when
+    // it last looked; it is used as passed.
+    void recordRecent(const Recent &record, bool keyExisted);
+
+    FavouritesResult loadFavourites() const;
+    FavouriteState refreshFavouritesCache(const QString &name);
+    // `keyExisted`: whether "fav" held a value when the player screen loaded.
+    void addFavourite(const Favourite &record, bool keyExisted);
+    void removeFavourite(const QString &name);
+
+    QList<Recent> recentsCache() const { return m_recentsCache; }
+    QList<Favourite> favouritesCache() const { return m_favouritesCache; }
+
+    // Whether a value is stored under "recent" / "fav" (the screens' flags).
+    bool hasStoredRecents() const;
+    bool hasStoredFavourites() const;
+
+    // The boolean flags; false when never written.
+    bool showAfter() const;
+    void setShowAfter(bool on);
+    bool reviewOn() const;
+    void setReviewOn(bool on);
+    bool rateUsShown() const;
+    void setRateUsShown(bool shown);
+    bool synchronize();
+
+private:
+    void storeFavouritesCache();
+    void printPreferenceEntries() const;
+
+    PreferenceStore &m_preferences;
+    QList<Recent> m_recentsCache;
+    QList<Favourite> m_favouritesCache;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QLatin1String>
+
+// Every key the app keeps in the preference store. The texts match data
+// already stored on users' machines letter for letter.
+namespace PreferenceKeys {
+
+inline constexpr QLatin1String recent{"recent"};           // data: encoded recents, oldest first
+inline constexpr QLatin1String fav{"fav"};                 // data: encoded favourites, order added
+inline constexpr QLatin1String showAfter{"showAfter"};     // bool: server turned extra features on
+inline constexpr QLatin1String reviewOn{"review_on"};      // bool: server allows the review prompt
+inline constexpr QLatin1String rateUsShown{"rateUsShown"}; // bool: review prompt already requested
+
+} // namespace PreferenceKeys
