@@ -1,0 +1,71 @@
+#include "sleep/sleepcountdown.h"
+
+#include "platform/notificationcenter.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+
+SleepCountdown::SleepCountdown(NotificationCenter &notifications, QObject *parent, Clock clock)
+    : QObject(parent)
+    , m_notifications(notifications)
+    , m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        auto elapsed = std::make_shared<QElapsedTimer>();
+        elapsed->start();
+        m_clock = [elapsed] { return elapsed->elapsed(); };
+    }
+    timer.setInterval(1000);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, &SleepCountdown::decrementTimer);
+}
+
+void SleepCountdown::start(int minutes)
+{
+    secondsRemaining = minutes * 60;
+    timer.stop();
+    m_deadline = m_clock() + qint64(secondsRemaining) * 1000;
+    timer.start();
+}
+
+void SleepCountdown::setPauseAction(QObject *context, std::function<void()> action)
+{
+    m_pause = Action{context, std::move(action), context != nullptr};
+}
+
+void SleepCountdown::setCloseAction(QObject *context, std::function<void()> action)
+{
+    m_close = Action{context, std::move(action), context != nullptr};
+}
+
+void SleepCountdown::decrementTimer()
+{
+    if (!timer.isActive())
+        return;
+    const qint64 left = m_deadline - m_clock();
+    // Rounded to the nearest second: a tick that arrives a little early for
+    // the last second still ends the countdown on time.
+    secondsRemaining = left <= 0 ? 0 : int((left + 500) / 1000);
+    if (secondsRemaining == 0)
+        finish();
+}
+
+void SleepCountdown::runAction(const Action &action)
+{
+    if (!action.run)
+        return;
+    if (action.bound && !action.context)
+        return;
+    action.run();
+}
+
+void SleepCountdown::finish()
+{
+    m_notifications.post(QStringLiteral("sleepNotification"));
+    timer.stop();
+    runAction(m_pause);
+    runAction(m_close);
+    Q_EMIT finished();
+}
