@@ -1,0 +1,175 @@
+#include "directoryapi.h"
+
+#include "directorydatabase.h"
+#include "formdata.h"
+#include "httprequest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <cmath>
+
+namespace {
+
+QString number(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+QByteArray toJson(const QJsonArray &a)
+{
+    return QJsonDocument(a).toJson(QJsonDocument::Compact);
+}
+
+QByteArray toJson(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray places(const QList<PlaceRow> &rows, QLatin1String idKey, QLatin1String nameKey)
+{
+    QJsonArray a;
+    for (const PlaceRow &r : rows)
+        a.append(QJsonObject{{idKey, QString::number(r.id)}, {nameKey, r.name}});
+    return toJson(a);
+}
+
+// Reads one coordinate parameter; nothing when it is not a usable number.
+std::optional<double> coordinate(const FormData &form, const QString &key, double limit)
+{
+    bool ok = false;
+    const double v = form.value(key).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > limit)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+DirectoryApi::DirectoryApi(DirectoryDatabase &db)
+    : m_db(db)
+{
+}
+
+void DirectoryApi::setPublicUrl(const QString &url)
+{
+    m_publicUrl = url;
+    while (m_publicUrl.endsWith(QLatin1Char('/')))
+        m_publicUrl.chop(1);
+}
+
+QByteArray DirectoryApi::errorJson(const QString &message)
+{
+    return toJson(QJsonObject{{QLatin1String("error"), message}});
+}
+
+std::optional<DirectoryApi::Method> DirectoryApi::methodOf(const QByteArray &endpoint)
+{
+    if (endpoint == "livefeedcount/" || endpoint == "setting" || endpoint == "top100feed/"
+        || endpoint == "countrylist/")
+        return Method::Get;
+    if (endpoint == "statelist/" || endpoint == "countylist/" || endpoint == "browseCountyFeed"
+        || endpoint == "livelocalfeed/" || endpoint == "saveListener")
+        return Method::Post;
+    return std::nullopt;
+}
+
+QString DirectoryApi::feedUrl(qint64 id, const QString &stored) const
+{
+    if (!stored.isEmpty())
+        return stored;
+    return m_publicUrl + QStringLiteral("/stream/") + QString::number(id);
+}
+
+DirectoryApi::Answer DirectoryApi::handle(const QByteArray &endpoint, const HttpRequest &request)
+{
+    auto feeds = [this](const QList<FeedRow> &rows) {
+        QJsonArray a;
+        for (const FeedRow &f : rows) {
+            a.append(QJsonObject{
+                {QLatin1String("feedId"), QString::number(f.id)},
+                {QLatin1String("feedLatitude"), number(f.latitude)},
+                {QLatin1String("feedListeners"), QString::number(f.listeners)},
+                {QLatin1String("feedLocation"), f.location},
+                {QLatin1String("feedLongitude"), number(f.longitude)},
+                {QLatin1String("feedTitle"), f.title},
+                {QLatin1String("feedType"), f.type},
+                {QLatin1String("feedUrl"), feedUrl(f.id, f.url)},
+                {QLatin1String("feedBackLocation"), f.backLocation},
+            });
+        }
+        return Answer{200, toJson(a)};
+    };
+
+    if (endpoint == "livefeedcount/") {
+        QJsonArray a;
+        for (const CountryFeedCount &c : m_db.liveFeedCounts())
+            a.append(QJsonObject{{QLatin1String("countryName"), c.countryName},
+                                 {QLatin1String("feed"), QString::number(c.feeds)}});
+        return {200, toJson(a)};
+    }
+    if (endpoint == "setting") {
+        const QString showAfter = m_showAfter.value_or(m_db.setting(QStringLiteral("show_after"), QStringLiteral("1")));
+        const QString reviewOn = m_reviewOn.value_or(m_db.setting(QStringLiteral("review_on"), QStringLiteral("0")));
+        const QJsonObject info{{QLatin1String("show_after"), showAfter}, {QLatin1String("review_on"), reviewOn}};
+        return {200, toJson(QJsonObject{{QLatin1String("info"), QJsonArray{info}}})};
+    }
+    if (endpoint == "top100feed/")
+        return feeds(m_db.topFeeds(kTopLimit));
+    if (endpoint == "countrylist/")
+        return {200, places(m_db.countries(), QLatin1String("countryId"), QLatin1String("countryName"))};
+
+    // The rest take a form body.
+    FormData form;
+    if (!form.parse(request.body))
+        return {400, errorJson(form.error())};
+    auto require = [&form](const char *key) -> std::optional<QString> {
+        const QString k = QLatin1String(key);
+        if (!form.contains(k))
+            return std::nullopt;
+        return form.value(k);
+    };
+    auto missing = [](const char *key) {
+        return Answer{400, errorJson(QStringLiteral("missing form parameter \"%1\"").arg(QLatin1String(key)))};
+    };
+
+    if (endpoint == "statelist/") {
+        const auto id = require("countryId");
+        if (!id)
+            return missing("countryId");
+        return {200, places(m_db.states(*id), QLatin1String("stateId"), QLatin1String("stateName"))};
+    }
+    if (endpoint == "countylist/") {
+        const auto id = require("stateId");
+        if (!id)
+            return missing("stateId");
+        return {200, places(m_db.counties(*id), QLatin1String("countyId"), QLatin1String("countyName"))};
+    }
+    if (endpoint == "browseCountyFeed") {
+        const auto id = require("countyId");
+        if (!id)
+            return missing("countyId");
+        return feeds(m_db.countyFeeds(*id));
+    }
+    if (endpoint == "livelocalfeed/") {
+        if (!form.contains(QStringLiteral("latitudes")))
+            return missing("latitudes");
+        if (!form.contains(QStringLiteral("longitudes")))
+            return missing("longitudes");
+        const auto lat = coordinate(form, QStringLiteral("latitudes"), 90);
+        const auto lon = coordinate(form, QStringLiteral("longitudes"), 180);
+        if (!lat || !lon)
+            return {400, errorJson(QStringLiteral("latitudes and longitudes must be decimal degrees"))};
+        return feeds(m_db.nearbyFeeds(*lat, *lon, m_nearbyLimit));
+    }
+    if (endpoint == "saveListener") {
+        const auto id = require("feedId");
+        if (!id)
+            return missing("feedId");
+        if (!m_db.addListener(*id))
+            return {404, errorJson(QStringLiteral("unknown feedId"))};
+        return {200, toJson(QJsonObject{{QLatin1String("status"), QStringLiteral("ok")}})};
+    }
+    return {404, errorJson(QStringLiteral("no such endpoint"))};
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ratelimiter.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+
+class DirectoryApi;
+class DirectoryDatabase;
+class HttpConnection;
+class StreamHub;
+class QTcpServer;
+struct HttpRequest;
+
+// The HTTP front: accepts connections, limits them, checks the API key and
+// the request rate, and hands API paths to DirectoryApi and /stream/ paths
+// to StreamHub. Everything runs on one thread.
+class DirectoryServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Limits
+    {
+        qint64 maxBodyBytes = 64 * 1024;
+        int maxConnections = 512;
+        double rate = 20;
+        int burst = 40;
+    };
+
+    DirectoryServer(DirectoryApi &api, DirectoryDatabase &db, StreamHub &streams, const QByteArray &apiKey,
+                    const Limits &limits, QObject *parent = nullptr);
+    ~DirectoryServer() override;
+
+    bool listen(const QHostAddress &address, quint16 port, QString *error);
+    quint16 port() const;
+
+private:
+    void onNewConnection();
+    void onRequest(HttpConnection *connection, const HttpRequest &request);
+    void handleApi(HttpConnection *connection, const HttpRequest &request);
+    void handleStream(HttpConnection *connection, const HttpRequest &request);
+    bool keyMatches(const QByteArray &offered) const;
+
+    DirectoryApi &m_api;
+    DirectoryDatabase &m_db;
+    StreamHub &m_streams;
+    QByteArray m_keyDigest;
+    Limits m_limits;
+    RateLimiter m_rate;
+    QTcpServer *m_server;
+    QSet<HttpConnection *> m_connections;
+};

@@ -1,0 +1,119 @@
+// talvex-directory: composition root of the local directory server.
+#include "catalogueimporter.h"
+#include "directoryapi.h"
+#include "directorydatabase.h"
+#include "directoryserver.h"
+#include "serveroptions.h"
+#include "streamhub.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFd[1], &c, 1);
+}
+
+// SIGINT and SIGTERM end the event loop normally, so the database closes
+// cleanly and streams end with a proper close.
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalFd[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalFd[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &out, QTextStream &err)
+{
+    Catalogue cat;
+    QString error;
+    if (!CatalogueImporter::parseFile(path, &cat, &error) || !db.replaceCatalogue(cat, &error)) {
+        err << "talvex-directory: import failed: " << error << Qt::endl;
+        return false;
+    }
+    out << "talvex-directory: imported " << cat.countries.size() << " countries and " << cat.feedCount()
+        << " feeds from " << path << Qt::endl;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("talvex-directory"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    ServerOptions options;
+    const QString parseError = options.parse(QCoreApplication::arguments());
+    if (parseError == QLatin1String("help"))
+        return 0;
+    if (!parseError.isEmpty()) {
+        err << "talvex-directory: " << parseError << "\n(see --help)" << Qt::endl;
+        return 2;
+    }
+
+    DirectoryDatabase db;
+    QString error;
+    if (!db.open(options.databasePath, &error)) {
+        err << "talvex-directory: " << error << Qt::endl;
+        return 1;
+    }
+    if (!options.importPath.isEmpty() && !importCatalogue(db, options.importPath, out, err))
+        return 1;
+    if (options.demo && !db.hasCatalogue() && !importCatalogue(db, options.demoCataloguePath, out, err))
+        return 1;
+    if (!options.listen)
+        return 0;
+
+    if (!options.listenAddress.isLoopback())
+        err << "talvex-directory: warning: listening beyond this machine over plain HTTP; "
+               "the API key travels unencrypted" << Qt::endl;
+
+    quitOnSignals(app);
+    StreamHub streams(options.audioDirectory, options.maxStreams, options.maxStreamsPerClient);
+    DirectoryApi api(db);
+    api.setShowAfter(options.showAfter);
+    api.setReviewOn(options.reviewOn);
+    api.setNearbyLimit(options.nearbyLimit);
+    DirectoryServer::Limits limits;
+    limits.maxBodyBytes = options.maxBodyBytes;
+    limits.maxConnections = options.maxConnections;
+    limits.rate = options.rateLimit;
+    limits.burst = options.rateBurst;
+    DirectoryServer server(api, db, streams, options.apiKey.toUtf8(), limits);
+    if (!server.listen(options.listenAddress, options.listenPort, &error)) {
+        err << "talvex-directory: cannot listen on " << options.listenAddress.toString() << ':'
+            << options.listenPort << ": " << error << Qt::endl;
+        return 1;
+    }
+    // Port 0 asks for any free port; feed URLs need the real one.
+    options.listenPort = server.port();
+    api.setPublicUrl(options.resolvedPublicUrl());
+    out << "talvex-directory: listening on " << options.resolvedPublicUrl() << "/API/ (port "
+        << server.port() << ")" << Qt::endl;
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,170 @@
+#include "serveroptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QUrl>
+
+namespace {
+
+bool parseHostPort(const QString &text, QHostAddress *address, quint16 *port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || p > 65535)
+        return false;
+    QHostAddress a;
+    if (host == QLatin1String("localhost"))
+        a = QHostAddress(QHostAddress::LocalHost);
+    else if (!a.setAddress(host))
+        return false;
+    *address = a;
+    *port = quint16(p);
+    return true;
+}
+
+} // namespace
+
+QString ServerOptions::defaultAudioDirectory()
+{
+    const QString dataDir = qEnvironmentVariable("TALVEX_DATA_DIR");
+    if (!dataDir.isEmpty())
+        return QDir(dataDir).filePath(QStringLiteral("demo-audio"));
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty())
+        cache = QDir::home().filePath(QStringLiteral(".cache"));
+    return QDir(cache).filePath(QStringLiteral("talvex/demo-audio"));
+}
+
+QString ServerOptions::resolvedPublicUrl() const
+{
+    if (!publicUrl.isEmpty())
+        return publicUrl;
+    QString host = listenAddress.toString();
+    if (listenAddress.protocol() == QAbstractSocket::IPv6Protocol)
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    else if (listenAddress == QHostAddress(QHostAddress::AnyIPv4))
+        host = QStringLiteral("127.0.0.1");
+    return QStringLiteral("http://%1:%2").arg(host).arg(listenPort);
+}
+
+QString ServerOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Talvex directory server: serves the directory web API under /API/ and "
+        "looping MP3 streams under /stream/<feedId>.\n"
+        "The API key comes from TALVEX_API_KEY (preferred: command lines are "
+        "visible to other users) or --key."));
+    p.addHelpOption();
+    const QCommandLineOption listenOpt(QStringLiteral("listen"),
+        QStringLiteral("Serve on HOST:PORT (loopback unless told otherwise). Without it, only --import runs."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file."), QStringLiteral("file"));
+    const QCommandLineOption demoOpt(QStringLiteral("demo"),
+        QStringLiteral("Import the demo catalogue when the database is empty."));
+    const QCommandLineOption demoCatOpt(QStringLiteral("demo-catalogue"),
+        QStringLiteral("Demo catalogue file (default: data/demo/catalogue.json of the source tree)."),
+        QStringLiteral("file"));
+    const QCommandLineOption importOpt(QStringLiteral("import"),
+        QStringLiteral("Replace the catalogue with this JSON file."), QStringLiteral("file"));
+    const QCommandLineOption audioOpt(QStringLiteral("audio-dir"),
+        QStringLiteral("Directory with feed-<id>.mp3 files to stream."), QStringLiteral("dir"));
+    const QCommandLineOption publicOpt(QStringLiteral("public-url"),
+        QStringLiteral("Base URL that feed URLs point at (default: from --listen)."), QStringLiteral("url"));
+    const QCommandLineOption keyOpt(QStringLiteral("key"), QStringLiteral("API key (TX-API-KEY)."), QStringLiteral("key"));
+    const QCommandLineOption showAfterOpt(QStringLiteral("show-after"),
+        QStringLiteral("Value of the show_after flag (overrides the database)."), QStringLiteral("text"));
+    const QCommandLineOption reviewOnOpt(QStringLiteral("review-on"),
+        QStringLiteral("Value of the review_on flag (overrides the database)."), QStringLiteral("text"));
+    const QCommandLineOption rateOpt(QStringLiteral("rate-limit"),
+        QStringLiteral("Requests per second per client (0 disables; default 20)."), QStringLiteral("n"));
+    const QCommandLineOption burstOpt(QStringLiteral("rate-burst"),
+        QStringLiteral("Burst size of the per-client limit (default 2 x rate)."), QStringLiteral("n"));
+    const QCommandLineOption bodyOpt(QStringLiteral("max-body"),
+        QStringLiteral("Largest request body in bytes (default 65536)."), QStringLiteral("bytes"));
+    const QCommandLineOption streamsOpt(QStringLiteral("max-streams"),
+        QStringLiteral("Concurrent streams in total (default 64)."), QStringLiteral("n"));
+    const QCommandLineOption streamsClientOpt(QStringLiteral("max-streams-per-client"),
+        QStringLiteral("Concurrent streams per client address (default 4)."), QStringLiteral("n"));
+    p.addOptions({listenOpt, dbOpt, demoOpt, demoCatOpt, importOpt, audioOpt, publicOpt, keyOpt,
+                  showAfterOpt, reviewOnOpt, rateOpt, burstOpt, bodyOpt, streamsOpt, streamsClientOpt});
+
+    if (!p.parse(arguments))
+        return p.errorText();
+    if (p.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << p.helpText();
+        return QStringLiteral("help");
+    }
+    if (!p.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst());
+
+    databasePath = p.value(dbOpt);
+    if (databasePath.isEmpty())
+        return QStringLiteral("--db FILE is required");
+    if (p.isSet(listenOpt)) {
+        listen = true;
+        if (!parseHostPort(p.value(listenOpt), &listenAddress, &listenPort))
+            return QStringLiteral("--listen wants HOST:PORT, e.g. 127.0.0.1:8470");
+    }
+    importPath = p.value(importOpt);
+    if (!listen && importPath.isEmpty())
+        return QStringLiteral("nothing to do: give --listen HOST:PORT and/or --import FILE");
+    demo = p.isSet(demoOpt);
+    demoCataloguePath = p.value(demoCatOpt);
+    if (demoCataloguePath.isEmpty())
+        demoCataloguePath = QStringLiteral(TALVEX_SOURCE_DIR "/data/demo/catalogue.json");
+    audioDirectory = p.isSet(audioOpt) ? p.value(audioOpt) : defaultAudioDirectory();
+
+    if (p.isSet(publicOpt)) {
+        const QUrl u(p.value(publicOpt));
+        if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https"))
+            || u.host().isEmpty())
+            return QStringLiteral("--public-url wants an http(s) URL such as http://127.0.0.1:8470");
+        publicUrl = u.toString(QUrl::StripTrailingSlash);
+    }
+
+    apiKey = p.isSet(keyOpt) ? p.value(keyOpt) : qEnvironmentVariable("TALVEX_API_KEY");
+    if (listen && apiKey.isEmpty())
+        return QStringLiteral("no API key: set TALVEX_API_KEY (or --key)");
+
+    if (p.isSet(showAfterOpt))
+        showAfter = p.value(showAfterOpt);
+    if (p.isSet(reviewOnOpt))
+        reviewOn = p.value(reviewOnOpt);
+
+    auto number = [&](const QCommandLineOption &o, double min, double max, double *out) {
+        if (!p.isSet(o))
+            return true;
+        bool ok = false;
+        const double v = p.value(o).toDouble(&ok);
+        if (!ok || v < min || v > max)
+            return false;
+        *out = v;
+        return true;
+    };
+    double rate = rateLimit, burst = -1, body = double(maxBodyBytes), streams = maxStreams,
+           perClient = maxStreamsPerClient;
+    if (!number(rateOpt, 0, 1e6, &rate))
+        return QStringLiteral("--rate-limit wants a number >= 0");
+    if (!number(burstOpt, 1, 1e6, &burst))
+        return QStringLiteral("--rate-burst wants a number >= 1");
+    if (!number(bodyOpt, 0, 64.0 * 1024 * 1024, &body))
+        return QStringLiteral("--max-body wants a byte count up to 64 MiB");
+    if (!number(streamsOpt, 0, 10000, &streams) || !number(streamsClientOpt, 0, 10000, &perClient))
+        return QStringLiteral("--max-streams and --max-streams-per-client want a count");
+    rateLimit = rate;
+    rateBurst = burst > 0 ? int(burst) : qMax(1, int(rate * 2));
+    maxBodyBytes = qint64(body);
+    maxStreams = int(streams);
+    maxStreamsPerClient = int(perClient);
+    return {};
+}

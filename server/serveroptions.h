@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Everything the command line and the environment configure. Parsing never
+// exits the process: it returns an error text that main() prints.
+struct ServerOptions
+{
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 listenPort = 8470;
+    bool listen = false;        // --listen given: serve; otherwise only import
+    QString databasePath;
+    QString importPath;
+    bool demo = false;
+    QString audioDirectory;     // where feed-<id>.mp3 files are looked up
+    QString publicUrl;          // scheme://host:port that feed URLs point at
+    QString apiKey;
+    std::optional<QString> showAfter;
+    std::optional<QString> reviewOn;
+    double rateLimit = 20.0;    // API requests per second per client; 0 = off
+    int rateBurst = 40;
+    qint64 maxBodyBytes = 64 * 1024;
+    int maxConnections = 512;
+    int maxStreams = 64;
+    int maxStreamsPerClient = 4;
+    int nearbyLimit = 50;
+    QString demoCataloguePath;  // --demo: imported when the database is empty
+
+    // Parses `arguments` (argv, program name first). Returns an empty string on
+    // success, "help" when usage was printed, or the reason for failure.
+    QString parse(const QStringList &arguments);
+    QString resolvedPublicUrl() const;
+    static QString defaultAudioDirectory();
+};
