@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+class StreamPlayer;
+class StreamPlayerItem;
+
+// Makes stream players. The real one plays through Qt Multimedia; tests use
+// FakeStreamBackend. Injected into whatever starts streams.
+class StreamBackend
+{
+public:
+    virtual ~StreamBackend() = default;
+
+    // A new player on `item`. It starts loading the item at once (the item's
+    // status reports the outcome) but plays only when asked.
+    virtual std::unique_ptr<StreamPlayer> createPlayer(std::shared_ptr<StreamPlayerItem> item) = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class StreamPlayerItem;
+
+// A player of one stream item. Whoever holds the last reference owns the
+// playback: destroying the player ends it.
+class StreamPlayer
+{
+public:
+    virtual ~StreamPlayer() = default;
+
+    virtual std::shared_ptr<StreamPlayerItem> currentItem() const = 0;
+
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void seekToZero() = 0;
+
+    // Whether playback waits for a fuller buffer before starting; the screens
+    // turn it off to start a live feed as soon as possible.
+    virtual void setAutomaticallyWaitsToMinimizeStalling(bool wait) = 0;
+    virtual bool automaticallyWaitsToMinimizeStalling() const = 0;
+
+    // 1 while playback is wanted (played and not paused) and nothing failed,
+    // otherwise 0.
+    virtual double rate() const = 0;
+    // A description of what went wrong; absent while the player is fine.
+    virtual std::optional<QString> error() const = 0;
+};

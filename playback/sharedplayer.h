@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class NowPlaying;
+class StreamBackend;
+class StreamPlayer;
+class StreamPlayerItem;
+
+// The one player the whole app plays through. Made once in the composition
+// root and passed by reference to every screen that plays or inspects the
+// stream. Each new stream replaces the player; it is never reset to none.
+class SharedPlayer
+{
+public:
+    SharedPlayer(StreamBackend &backend, NowPlaying &nowPlaying);
+    ~SharedPlayer();
+    SharedPlayer(const SharedPlayer &) = delete;
+    SharedPlayer &operator=(const SharedPlayer &) = delete;
+
+    // The current player; nullptr until the first stream starts. Do not keep
+    // the pointer: the next stream replaces the player.
+    StreamPlayer *sharedPlayer() const { return m_player.get(); }
+    // Present, rate not zero and no error.
+    bool isSharedPlayerPlaying() const;
+
+    // Pause and play of whatever player is current; nothing when none.
+    void pause();
+    void play();
+
+    // Drops the current player (its playback ends) and makes a new one on
+    // `item` the shared player. Returns it (nullptr if the backend failed).
+    StreamPlayer *replace(std::shared_ptr<StreamPlayerItem> item);
+
+    // Shows `title` and `item`'s clock on the system's now-playing display,
+    // state playing.
+    void publishNowPlaying(const QString &title, const StreamPlayerItem &item);
+    // Enables the remote play and pause commands; they act on whatever
+    // player is current when they arrive and always answer success.
+    void enableRemoteCommands();
+
+    NowPlaying &nowPlaying() const { return m_nowPlaying; }
+
+private:
+    StreamBackend &m_backend;
+    NowPlaying &m_nowPlaying;
+    std::unique_ptr<StreamPlayer> m_player;
+    bool m_remoteHandlersAdded = false;
+};
