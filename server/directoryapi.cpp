@@ -3,6 +3,7 @@
 #include "directorydatabase.h"
 #include "formdata.h"
 #include "httprequest.h"
+#include "jsontext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,12 +28,17 @@ QByteArray toJson(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray places(const QList<PlaceRow> &rows, QLatin1String idKey, QLatin1String nameKey)
+QByteArray places(const QList<PlaceRow> &rows, const char *idKey, const char *nameKey)
 {
-    QJsonArray a;
-    for (const PlaceRow &r : rows)
-        a.append(QJsonObject{{idKey, QString::number(r.id)}, {nameKey, r.name}});
-    return toJson(a);
+    QByteArray out = "[";
+    for (const PlaceRow &r : rows) {
+        out += out.size() > 1 ? ",{" : "{";
+        JsonText::appendMember(out, idKey, QString::number(r.id), true);
+        JsonText::appendMember(out, nameKey, r.name);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 // Reads one coordinate parameter; nothing when it is not a usable number.
@@ -85,21 +91,24 @@ QString DirectoryApi::feedUrl(qint64 id, const QString &stored) const
 DirectoryApi::Answer DirectoryApi::handle(const QByteArray &endpoint, const HttpRequest &request)
 {
     auto feeds = [this](const QList<FeedRow> &rows) {
-        QJsonArray a;
+        QByteArray out;
+        out.reserve(rows.size() * 400 + 2);
+        out += '[';
         for (const FeedRow &f : rows) {
-            a.append(QJsonObject{
-                {QLatin1String("feedId"), QString::number(f.id)},
-                {QLatin1String("feedLatitude"), number(f.latitude)},
-                {QLatin1String("feedListeners"), QString::number(f.listeners)},
-                {QLatin1String("feedLocation"), f.location},
-                {QLatin1String("feedLongitude"), number(f.longitude)},
-                {QLatin1String("feedTitle"), f.title},
-                {QLatin1String("feedType"), f.type},
-                {QLatin1String("feedUrl"), feedUrl(f.id, f.url)},
-                {QLatin1String("feedBackLocation"), f.backLocation},
-            });
+            out += out.size() > 1 ? ",{" : "{";
+            JsonText::appendMember(out, "feedId", QString::number(f.id), true);
+            JsonText::appendMember(out, "feedLatitude", number(f.latitude));
+            JsonText::appendMember(out, "feedListeners", QString::number(f.listeners));
+            JsonText::appendMember(out, "feedLocation", f.location);
+            JsonText::appendMember(out, "feedLongitude", number(f.longitude));
+            JsonText::appendMember(out, "feedTitle", f.title);
+            JsonText::appendMember(out, "feedType", f.type);
+            JsonText::appendMember(out, "feedUrl", feedUrl(f.id, f.url));
+            JsonText::appendMember(out, "feedBackLocation", f.backLocation);
+            out += '}';
         }
-        return Answer{200, toJson(a)};
+        out += ']';
+        return Answer{200, out};
     };
 
     if (endpoint == "livefeedcount/") {
@@ -118,7 +127,7 @@ DirectoryApi::Answer DirectoryApi::handle(const QByteArray &endpoint, const Http
     if (endpoint == "top100feed/")
         return feeds(m_db.topFeeds(kTopLimit));
     if (endpoint == "countrylist/")
-        return {200, places(m_db.countries(), QLatin1String("countryId"), QLatin1String("countryName"))};
+        return {200, places(m_db.countries(), "countryId", "countryName")};
 
     // The rest take a form body.
     FormData form;
@@ -138,13 +147,13 @@ DirectoryApi::Answer DirectoryApi::handle(const QByteArray &endpoint, const Http
         const auto id = require("countryId");
         if (!id)
             return missing("countryId");
-        return {200, places(m_db.states(*id), QLatin1String("stateId"), QLatin1String("stateName"))};
+        return {200, places(m_db.states(*id), "stateId", "stateName")};
     }
     if (endpoint == "countylist/") {
         const auto id = require("stateId");
         if (!id)
             return missing("stateId");
-        return {200, places(m_db.counties(*id), QLatin1String("countyId"), QLatin1String("countyName"))};
+        return {200, places(m_db.counties(*id), "countyId", "countyName")};
     }
     if (endpoint == "browseCountyFeed") {
         const auto id = require("countyId");

@@ -3,29 +3,13 @@
 #include "catalogueimporter.h"
 #include "sqlitestatement.h"
 
+#include <QHash>
 #include <QLoggingCategory>
-#include <cmath>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDatabase, "talvex.server.db", QtWarningMsg)
 
 namespace {
-
-constexpr double kEarthRadiusKm = 6371.0088;
-
-// distance_km(lat1, lon1, lat2, lon2): haversine great-circle distance.
-void distanceKm(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
-    constexpr double rad = M_PI / 180.0;
-    const double lat1 = sqlite3_value_double(argv[0]) * rad;
-    const double lon1 = sqlite3_value_double(argv[1]) * rad;
-    const double lat2 = sqlite3_value_double(argv[2]) * rad;
-    const double lon2 = sqlite3_value_double(argv[3]) * rad;
-    const double s1 = std::sin((lat2 - lat1) / 2);
-    const double s2 = std::sin((lon2 - lon1) / 2);
-    const double a = s1 * s1 + std::cos(lat1) * std::cos(lat2) * s2 * s2;
-    sqlite3_result_double(ctx, 2 * kEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(a))));
-}
 
 const char *const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS countries (
@@ -50,7 +34,8 @@ CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 #define FEED_COLUMNS "f.id, f.title, f.type, f.location, f.back_location, f.url, f.latitude, f.longitude, f.listeners"
 
 enum Slot {
-    LiveCounts, Setting, Top, Countries, States, Counties, CountyFeeds, Nearby, AddListener, IsLive, HasAny
+    LiveCounts, Setting, Top, Countries, States, Counties, CountyFeeds, ByIds, AddListener, IsLive, HasAny,
+    Positions
 };
 
 } // namespace
@@ -73,8 +58,6 @@ bool DirectoryDatabase::open(const QString &path, QString *error)
         return false;
     }
     sqlite3_busy_timeout(m_db, 2000);
-    sqlite3_create_function(m_db, "distance_km", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, distanceKm,
-                            nullptr, nullptr);
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")
         || !exec("PRAGMA foreign_keys=ON") || !exec(kSchema)) {
         *error = QStringLiteral("cannot set up database %1: %2").arg(path, m_lastError);
@@ -191,6 +174,7 @@ bool DirectoryDatabase::replaceCatalogue(const Catalogue &cat, QString *error)
         if (!ok)
             *error = QString::fromUtf8(sqlite3_errmsg(m_db));
     }
+    m_locatorLoaded = false;
     if (ok && exec("COMMIT"))
         return true;
     if (error->isEmpty())
@@ -283,13 +267,36 @@ QList<FeedRow> DirectoryDatabase::countyFeeds(const QString &countyId)
 
 QList<FeedRow> DirectoryDatabase::nearbyFeeds(double latitude, double longitude, int limit)
 {
-    SqliteStatement &st = cached(Nearby,
-        "SELECT " FEED_COLUMNS " FROM feeds f WHERE f.live = 1 "
-        "ORDER BY distance_km(?1, ?2, f.latitude, f.longitude), f.id LIMIT ?3");
-    st.bind(1, latitude);
-    st.bind(2, longitude);
-    st.bind(3, qint64(limit));
-    return readFeeds(st);
+    // Positions change only with a new catalogue, so they are read once and
+    // searched in memory; the rows themselves come fresh from the database.
+    if (!m_locatorLoaded) {
+        m_locator.clear();
+        SqliteStatement &st = cached(Positions, "SELECT id, latitude, longitude FROM feeds WHERE live = 1");
+        while (st.step())
+            m_locator.add(st.int64(0), st.real(1), st.real(2));
+        m_locatorLoaded = st.ok();
+    }
+    const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit);
+    if (ids.isEmpty())
+        return {};
+    QByteArray idList = "[";
+    for (qint64 id : ids)
+        idList += QByteArray::number(id) + ',';
+    idList.back() = ']';
+    SqliteStatement &st = cached(ByIds,
+        "SELECT " FEED_COLUMNS " FROM feeds f WHERE f.id IN (SELECT value FROM json_each(?1))");
+    st.bind(1, QString::fromLatin1(idList));
+    QHash<qint64, FeedRow> byId;
+    for (FeedRow &r : readFeeds(st))
+        byId.insert(r.id, std::move(r));
+    QList<FeedRow> rows;
+    rows.reserve(ids.size());
+    for (qint64 id : ids) {
+        auto it = byId.find(id);
+        if (it != byId.end())
+            rows.append(std::move(it.value()));
+    }
+    return rows;
 }
 
 bool DirectoryDatabase::addListener(const QString &feedId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feedlocator.h"
+
 #include <QList>
 #include <QString>
 #include <memory>
@@ -74,4 +76,6 @@ private:
     static constexpr int kSlots = 12;
     std::unique_ptr<SqliteStatement> m_statements[kSlots];
     QString m_lastError;
+    FeedLocator m_locator;
+    bool m_locatorLoaded = false;
 };

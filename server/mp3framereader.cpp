@@ -73,6 +73,7 @@ bool Mp3FrameReader::read(const QByteArray &data, QString *error)
         *error = QStringLiteral("no MPEG layer III frames found");
         return false;
     }
-    m_bitrateKbps = int(bits * 1000 / qMax<qint64>(1, durationUs()));
+    const qint64 d = qMax<qint64>(1, durationUs());
+    m_bitrateKbps = int((bits * 1000 + d / 2) / d);
     return true;
 }

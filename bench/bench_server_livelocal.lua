@@ -1,0 +1,11 @@
+-- wrk script: POSTs livelocalfeed/ with a different position on every request.
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded; charset=utf-8"
+wrk.headers["TX-API-KEY"] = os.getenv("TALVEX_API_KEY")
+math.randomseed(8470)
+
+request = function()
+  local lat = math.random() * 130 - 60
+  local lon = math.random() * 358 - 179
+  return wrk.format(nil, nil, nil, string.format("latitudes=%.6f&longitudes=%.6f", lat, lon))
+end
