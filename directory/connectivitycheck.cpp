@@ -1,0 +1,44 @@
+#include "directory/connectivitycheck.h"
+
+#include "platform/alertpresenter.h"
+#include "platform/console.h"
+#include "platform/reachability.h"
+#include "platform/urlopener.h"
+
+ConnectivityCheck::ConnectivityCheck(AlertPresenter &alerts, UrlOpener &opener, Probe probe)
+    : m_alerts(alerts)
+    , m_opener(opener)
+    , m_probe(probe ? std::move(probe) : Probe(&Reachability::hasNetworkConnection))
+{
+}
+
+bool ConnectivityCheck::run(QWidget *over, Actions actions) const
+{
+    return run(over, actions, {});
+}
+
+bool ConnectivityCheck::run(QWidget *over, Actions actions, const std::function<void()> &onSuccess) const
+{
+    if (m_probe()) {
+        Console::print(QStringLiteral("network connection available"));
+        if (onSuccess)
+            onSuccess();
+        return true;
+    }
+    Console::print(QStringLiteral("Internet connection FAILED"));
+    m_alerts.present(over, noConnectionAlert(actions));
+    return false;
+}
+
+Alert ConnectivityCheck::noConnectionAlert(Actions actions) const
+{
+    Alert alert;
+    alert.title = QStringLiteral("No Internet Connection!!");
+    alert.message = QStringLiteral("Make sure your device is connected to the internet.");
+    if (actions == Actions::CancelAndSettings)
+        alert.actions.append(AlertAction{QStringLiteral("Cancel"), AlertAction::Style::Cancel, {}});
+    UrlOpener *opener = &m_opener;
+    alert.actions.append(AlertAction{QStringLiteral("Settings"), AlertAction::Style::Default,
+                                     [opener] { opener->openNetworkSettings(); }});
+    return alert;
+}

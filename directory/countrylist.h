@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One country of the browse hierarchy, as the directory sends it. Both
+// fields are required JSON strings.
+struct countryList
+{
+    QString countryId;
+    QString countryName;
+
+    // The record, or nothing when `value` is not an object holding both keys
+    // as JSON strings.
+    static std::optional<countryList> decode(const QJsonValue &value);
+    // A whole answer body: a JSON array of countries, all of them valid.
+    static std::optional<QList<countryList>> decodeList(const QByteArray &body);
+
+    bool operator==(const countryList &) const = default;
+};

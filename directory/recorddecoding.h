@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QLatin1String>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The decoding rules shared by the directory records: place records demand
+// every field as a JSON string, feed records fall back to fixed defaults, and
+// an answer decodes as a whole or not at all.
+namespace RecordDecoding {
+
+// The value under `key` when it is a JSON string; keys match case-sensitively.
+inline std::optional<QString> requiredText(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+// The string under `key`, or `fallback` for anything that is not a JSON
+// string (missing, null, number, boolean, array, object). An empty string is
+// a string and is kept.
+inline QString textOr(const QJsonObject &object, QLatin1String key, QLatin1String fallback)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    return QString(fallback);
+}
+
+// Parses a body that must be a JSON array and decodes every element with
+// Record::decode; one failing element fails the whole answer.
+template <typename Record>
+std::optional<QList<Record>> decodeArray(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    const QJsonArray array = document.array();
+    QList<Record> records;
+    records.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        std::optional<Record> record = Record::decode(element);
+        if (!record)
+            return std::nullopt;
+        records.append(std::move(*record));
+    }
+    return records;
+}
+
+} // namespace RecordDecoding
