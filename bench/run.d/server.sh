@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Request rate of the local directory server for "top100feed/" and
+# "livelocalfeed/" over a generated 10,000-feed catalogue, loopback only,
+# 5 s of wrk each, with rate limiting off. Prints:
+#   server_top100_rps N req/s
+#   server_livelocal_rps N req/s
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${TALVEX_BUILD_DIR:-$root/build}
+duration=${TALVEX_BENCH_SECONDS:-5}
+
+command -v wrk >/dev/null || { echo "bench/server: wrk is missing (tools/install-deps.sh)" >&2; exit 1; }
+if [ ! -x "$build/server/talvex-directory" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target talvex-directory >/dev/null
+fi
+bin=$build/server/talvex-directory
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+python3 bench/bench_server_catalogue.py "$work/catalogue.json" 10000
+"$bin" --db "$work/bench.db" --import "$work/catalogue.json" >/dev/null
+
+export TALVEX_API_KEY
+TALVEX_API_KEY=bench-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')
+"$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --rate-limit 0 >"$work/server.out" 2>&1 &
+pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/.*(port \([0-9]*\)).*/\1/p' "$work/server.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "bench/server: server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
+base=http://127.0.0.1:$port/API
+
+rps() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' | cut -d. -f1; }
+errors() { grep -E "Non-2xx|Socket errors" || true; }
+
+out=$(wrk -t1 -c16 -d"${duration}s" -H "TX-API-KEY: $TALVEX_API_KEY" "$base/top100feed/")
+errors <<<"$out" >&2
+echo "server_top100_rps $(rps <<<"$out") req/s"
+
+out=$(wrk -t1 -c16 -d"${duration}s" -s bench/bench_server_livelocal.lua "$base/livelocalfeed/")
+errors <<<"$out" >&2
+echo "server_livelocal_rps $(rps <<<"$out") req/s"

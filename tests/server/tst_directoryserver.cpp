@@ -1,0 +1,716 @@
+// Drives the real talvex-directory process over loopback HTTP: the nine API
+// endpoints, the key check, form parsing, limits and the MP3 stream.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "test-key-0123456789abcdef";
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    QJsonValue json;
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    QHash<QByteArray, QByteArray> headers;
+};
+
+// A running server process on 127.0.0.1 with a port of its own choosing.
+class ServerProcess
+{
+public:
+    bool start(const QStringList &extraArgs, const QString &db, const QString &audioDir)
+    {
+        m_process.setProgram(QStringLiteral(TALVEX_DIRECTORY_BIN));
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
+                         QStringLiteral("--audio-dir"), audioDir};
+        m_process.setArguments(args + extraArgs);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALVEX_API_KEY"), QString::fromLatin1(kKey));
+        m_process.setProcessEnvironment(env);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        const QRegularExpression re(QStringLiteral("listening on \\S+ \\(port (\\d+)\\)"));
+        while (t.elapsed() < 10000) {
+            m_process.waitForReadyRead(200);
+            m_output += m_process.readAllStandardOutput();
+            const auto m = re.match(QString::fromUtf8(m_output));
+            if (m.hasMatch()) {
+                m_port = quint16(m.captured(1).toUInt());
+                return true;
+            }
+            if (m_process.state() != QProcess::Running)
+                return false;
+        }
+        return false;
+    }
+    ~ServerProcess()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000))
+                m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+    quint16 port() const { return m_port; }
+    QByteArray output() { return m_output + m_process.readAllStandardError(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    quint16 m_port = 0;
+};
+
+double greatCircleKm(double lat1, double lon1, double lat2, double lon2)
+{
+    constexpr double rad = M_PI / 180.0;
+    const double s1 = std::sin((lat2 - lat1) * rad / 2), s2 = std::sin((lon2 - lon1) * rad / 2);
+    const double a = s1 * s1 + std::cos(lat1 * rad) * std::cos(lat2 * rad) * s2 * s2;
+    return 2 * 6371.0 * std::asin(std::sqrt(a));
+}
+
+QJsonObject feedJson(int id, const QString &title, double lat, double lon, int listeners, bool live = true)
+{
+    return QJsonObject{{QStringLiteral("id"), QString::number(id)},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("type"), QStringLiteral("Police")},
+                       {QStringLiteral("latitude"), QString::number(lat, 'f', 6)},
+                       {QStringLiteral("longitude"), QString::number(lon, 'f', 6)},
+                       {QStringLiteral("listeners"), QString::number(listeners)},
+                       {QStringLiteral("live"), live}};
+}
+
+QJsonObject place(int id, const QString &name, const char *childKey, const QJsonArray &children)
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+                       {QLatin1String(childKey), children}};
+}
+
+// Testland: two small counties and one with 150 feeds (for the Top 100 cap);
+// Otherland: three feeds at known positions, 9001 with audio; Emptyland.
+QByteArray testCatalogue()
+{
+    QJsonArray bulk;
+    for (int i = 0; i < 150; ++i)
+        bulk.append(feedJson(1000 + i, QStringLiteral("Bulk %1").arg(i), 1.0 + i * 0.01, 0.0, (i * 37) % 1000));
+    const QJsonArray alpha{feedJson(1, QStringLiteral("Alpha Police"), -5, -5, 10),
+                           feedJson(2, QStringLiteral("Alpha Fire \"Ch 2\""), -5.1, -5, 20),
+                           feedJson(3, QStringLiteral("Alpha Off Air"), -5.2, -5, 99999, false)};
+    const QJsonArray other{feedJson(9001, QStringLiteral("Other One"), 10, 10, 5),
+                           feedJson(9002, QStringLiteral("Other Two"), 10.5, 10, 6),
+                           feedJson(9003, QStringLiteral("Other Three"), 11, 10, 7)};
+    const QJsonArray countries{
+        place(1, QStringLiteral("Testland"), "states",
+              {place(10, QStringLiteral("North"), "counties",
+                     {place(100, QStringLiteral("Alpha"), "feeds", alpha),
+                      place(101, QStringLiteral("B\u00e9ta County"), "feeds", {})}),
+               place(11, QStringLiteral("South"), "counties", {place(110, QStringLiteral("Gamma"), "feeds", bulk)})}),
+        place(2, QStringLiteral("Otherland"), "states",
+              {place(20, QStringLiteral("East"), "counties", {place(200, QStringLiteral("Delta"), "feeds", other)})}),
+        place(3, QStringLiteral("Emptyland"), "states", {})};
+    const QJsonObject root{{QStringLiteral("settings"),
+                            QJsonObject{{QStringLiteral("show_after"), QStringLiteral("0")},
+                                        {QStringLiteral("review_on"), QStringLiteral("1")}}},
+                           {QStringLiteral("countries"), countries}};
+    return QJsonDocument(root).toJson();
+}
+
+bool run(const QString &program, const QStringList &args, QByteArray *errors = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (errors)
+        *errors = p.readAllStandardError() + p.readAllStandardOutput();
+    return ok;
+}
+
+} // namespace
+
+class TestDirectoryServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    Reply api(const QByteArray &method, const QString &endpoint, const QByteArray &body = {},
+              const QByteArray &key = kKey, quint16 port = 0);
+    // Sends raw bytes and reads until the server closes or `ms` pass.
+    QByteArray raw(const QByteArray &bytes, int ms = 3000, quint16 port = 0);
+    QJsonArray array(const QByteArray &method, const QString &endpoint, const QByteArray &body = {});
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+    QNetworkAccessManager m_nam;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void answersHaveTheirShape_data();
+    void answersHaveTheirShape();
+    void settingsComeFromTheCatalogue();
+    void rejectsMissingOrWrongKey_data();
+    void rejectsMissingOrWrongKey();
+    void formParametersSelectPlaces_data();
+    void formParametersSelectPlaces();
+    void badFormsGetClearErrors_data();
+    void badFormsGetClearErrors();
+    void localFeedsAreNearestFirst();
+    void topHundredIsCappedAndOrdered();
+    void listenerReportsAddOne();
+    void badRequestsAreAnsweredAndSurvived_data();
+    void badRequestsAreAnsweredAndSurvived();
+    void oversizedBodyGets413();
+    void rateLimitAnswers429();
+    void streamIsPacedMp3();
+    void streamErrors_data();
+    void streamErrors();
+    void importRejectsBadCatalogueAndKeepsData();
+};
+
+Reply TestDirectoryServer::api(const QByteArray &method, const QString &endpoint, const QByteArray &body,
+                               const QByteArray &key, quint16 port)
+{
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/API/%2")
+                                 .arg(port ? port : m_server->port())
+                                 .arg(endpoint)));
+    if (!key.isNull())
+        req.setRawHeader("TX-API-KEY", key);
+    req.setTransferTimeout(5000);
+    QNetworkReply *reply;
+    if (method == "POST") {
+        req.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        reply = m_nam.post(req, body);
+    } else {
+        reply = m_nam.sendCustomRequest(req, method, body);
+    }
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    for (const auto &h : reply->rawHeaderPairs())
+        r.headers.insert(h.first.toLower(), h.second);
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &pe);
+    if (pe.error == QJsonParseError::NoError)
+        r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    reply->deleteLater();
+    return r;
+}
+
+QByteArray TestDirectoryServer::raw(const QByteArray &bytes, int ms, quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port ? port : m_server->port());
+    if (!s.waitForConnected(3000))
+        return {};
+    s.write(bytes);
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
+        s.waitForReadyRead(100);
+        in += s.readAll();
+    }
+    return in + s.readAll();
+}
+
+QJsonArray TestDirectoryServer::array(const QByteArray &method, const QString &endpoint, const QByteArray &body)
+{
+    const Reply r = api(method, endpoint, body);
+    if (r.status != 200 || !r.json.isArray())
+        qWarning() << endpoint << r.status << r.body.left(200);
+    return r.json.toArray();
+}
+
+void TestDirectoryServer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QFile cat(m_dir.filePath(QStringLiteral("catalogue.json")));
+    QVERIFY(cat.open(QIODevice::WriteOnly));
+    cat.write(testCatalogue());
+    cat.close();
+
+    // Three seconds of tone through sox and lame at 128 kbps CBR: the audio of feed 9001.
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("lame")).isEmpty())
+        QSKIP("sox and lame are needed (tools/install-deps.sh)");
+    const QString wav = m_dir.filePath(QStringLiteral("tone.wav"));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("audio")));
+    QVERIFY(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                        QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
+                                        QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440")}));
+    QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"),
+                                         QStringLiteral("--cbr"), wav,
+                                         m_dir.filePath(QStringLiteral("audio/feed-9001.mp3"))}));
+
+    const QString db = m_dir.filePath(QStringLiteral("directory.db"));
+    QByteArray errors;
+    QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN),
+                 {QStringLiteral("--db"), db, QStringLiteral("--import"), cat.fileName()}, &errors),
+             errors.constData());
+    m_server = std::make_unique<ServerProcess>();
+    QVERIFY2(m_server->start({QStringLiteral("--rate-limit"), QStringLiteral("0")}, db,
+                             m_dir.filePath(QStringLiteral("audio"))),
+             m_server->output().constData());
+}
+
+void TestDirectoryServer::cleanupTestCase()
+{
+    if (m_server)
+        QVERIFY2(m_server->isRunning(), "the server died during the tests");
+    m_server.reset();
+}
+
+void TestDirectoryServer::answersHaveTheirShape_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("keys");
+    const QStringList feedKeys{QStringLiteral("feedId"), QStringLiteral("feedLatitude"),
+                               QStringLiteral("feedListeners"), QStringLiteral("feedLocation"),
+                               QStringLiteral("feedLongitude"), QStringLiteral("feedTitle"),
+                               QStringLiteral("feedType"), QStringLiteral("feedUrl"),
+                               QStringLiteral("feedBackLocation")};
+    QTest::newRow("livefeedcount") << QByteArray("GET") << QStringLiteral("livefeedcount/") << QByteArray()
+                                   << QStringList{QStringLiteral("countryName"), QStringLiteral("feed")};
+    QTest::newRow("top100") << QByteArray("GET") << QStringLiteral("top100feed/") << QByteArray() << feedKeys;
+    QTest::newRow("countrylist") << QByteArray("GET") << QStringLiteral("countrylist/") << QByteArray()
+                                 << QStringList{QStringLiteral("countryId"), QStringLiteral("countryName")};
+    QTest::newRow("statelist") << QByteArray("POST") << QStringLiteral("statelist/") << QByteArray("countryId=1")
+                               << QStringList{QStringLiteral("stateId"), QStringLiteral("stateName")};
+    QTest::newRow("countylist") << QByteArray("POST") << QStringLiteral("countylist/") << QByteArray("stateId=10")
+                                << QStringList{QStringLiteral("countyId"), QStringLiteral("countyName")};
+    QTest::newRow("browseCountyFeed") << QByteArray("POST") << QStringLiteral("browseCountyFeed")
+                                      << QByteArray("countyId=100") << feedKeys;
+    QTest::newRow("livelocalfeed") << QByteArray("POST") << QStringLiteral("livelocalfeed/")
+                                   << QByteArray("latitudes=10.0&longitudes=10.0") << feedKeys;
+}
+
+void TestDirectoryServer::answersHaveTheirShape()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, keys);
+    const Reply r = api(method, endpoint, body);
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.header("content-type").startsWith("application/json"));
+    QVERIFY2(r.json.isArray(), r.body.constData());
+    const QJsonArray a = r.json.toArray();
+    QVERIFY(!a.isEmpty());
+    keys.sort();
+    for (const QJsonValue &v : a) {
+        QVERIFY(v.isObject());
+        const QJsonObject o = v.toObject();
+        QStringList got = o.keys();
+        got.sort();
+        QCOMPARE(got, keys);
+        for (const QJsonValue &field : o)
+            QVERIFY2(field.isString() && !field.toString().isEmpty(), QJsonDocument(o).toJson().constData());
+    }
+    if (keys.contains(QStringLiteral("feedUrl"))) {
+        const QString url = a.first().toObject().value(QStringLiteral("feedUrl")).toString();
+        QCOMPARE(url, QStringLiteral("http://127.0.0.1:%1/stream/%2")
+                          .arg(m_server->port())
+                          .arg(a.first().toObject().value(QStringLiteral("feedId")).toString()));
+    }
+}
+
+void TestDirectoryServer::settingsComeFromTheCatalogue()
+{
+    const Reply r = api("GET", QStringLiteral("setting"));
+    QCOMPARE(r.status, 200);
+    const QJsonArray info = r.json.toObject().value(QStringLiteral("info")).toArray();
+    QCOMPARE(info.size(), 1);
+    QCOMPARE(info.first().toObject(), (QJsonObject{{QStringLiteral("show_after"), QStringLiteral("0")},
+                                                   {QStringLiteral("review_on"), QStringLiteral("1")}}));
+
+    // Live counts: off-air feeds are not counted, countries without feeds are left out.
+    const QJsonArray counts = array("GET", QStringLiteral("livefeedcount/"));
+    QCOMPARE(counts, (QJsonArray{QJsonObject{{QStringLiteral("countryName"), QStringLiteral("Testland")},
+                                             {QStringLiteral("feed"), QStringLiteral("152")}},
+                                 QJsonObject{{QStringLiteral("countryName"), QStringLiteral("Otherland")},
+                                             {QStringLiteral("feed"), QStringLiteral("3")}}}));
+}
+
+void TestDirectoryServer::rejectsMissingOrWrongKey_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("key");
+    const QList<QPair<QByteArray, QString>> endpoints{
+        {"GET", QStringLiteral("livefeedcount/")}, {"GET", QStringLiteral("setting")},
+        {"GET", QStringLiteral("top100feed/")},    {"GET", QStringLiteral("countrylist/")},
+        {"POST", QStringLiteral("statelist/")},    {"POST", QStringLiteral("countylist/")},
+        {"POST", QStringLiteral("browseCountyFeed")}, {"POST", QStringLiteral("livelocalfeed/")},
+        {"POST", QStringLiteral("saveListener")}};
+    for (const auto &e : endpoints) {
+        QTest::addRow("%s no key", qPrintable(e.second)) << e.first << e.second << QByteArray();
+        QTest::addRow("%s wrong key", qPrintable(e.second)) << e.first << e.second << QByteArray("wrong");
+    }
+    QTest::newRow("key prefix") << QByteArray("GET") << QStringLiteral("countrylist/") << kKey.chopped(1);
+    QTest::newRow("key plus one") << QByteArray("GET") << QStringLiteral("countrylist/") << kKey + 'x';
+    QTest::newRow("empty key") << QByteArray("GET") << QStringLiteral("countrylist/") << QByteArray("");
+    QTest::newRow("key in other case") << QByteArray("GET") << QStringLiteral("countrylist/") << kKey.toUpper();
+}
+
+void TestDirectoryServer::rejectsMissingOrWrongKey()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, key);
+    const Reply r = api(method, endpoint, "feedId=1001&countryId=1", key);
+    QCOMPARE(r.status, 401);
+    QVERIFY(r.json.toObject().value(QStringLiteral("error")).isString());
+}
+
+void TestDirectoryServer::formParametersSelectPlaces_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("names");
+    const QStringList north{QStringLiteral("North"), QStringLiteral("South")};
+    QTest::newRow("plain") << QStringLiteral("statelist/") << QByteArray("countryId=1") << north;
+    QTest::newRow("escaped digit") << QStringLiteral("statelist/") << QByteArray("countryId=%31") << north;
+    QTest::newRow("escaped key") << QStringLiteral("statelist/") << QByteArray("country%49d=1") << north;
+    QTest::newRow("extra keys ignored") << QStringLiteral("statelist/") << QByteArray("a=b&countryId=1&z=%20")
+                                        << north;
+    QTest::newRow("unknown id") << QStringLiteral("statelist/") << QByteArray("countryId=999") << QStringList();
+    QTest::newRow("country without states") << QStringLiteral("statelist/") << QByteArray("countryId=3")
+                                            << QStringList();
+    QTest::newRow("sql-ish") << QStringLiteral("statelist/") << QByteArray("countryId=1%20OR%201%3D1")
+                             << QStringList();
+    QTest::newRow("sql-ish plus") << QStringLiteral("statelist/") << QByteArray("countryId=1+OR+1=1")
+                                  << QStringList();
+    QTest::newRow("quote") << QStringLiteral("statelist/") << QByteArray("countryId=1'%3B--") << QStringList();
+    QTest::newRow("text id") << QStringLiteral("statelist/") << QByteArray("countryId=abc") << QStringList();
+    QTest::newRow("empty id") << QStringLiteral("statelist/") << QByteArray("countryId=") << QStringList();
+    QTest::newRow("utf-8 name") << QStringLiteral("countylist/") << QByteArray("stateId=10")
+                                << QStringList{QStringLiteral("Alpha"), QStringLiteral("B\u00e9ta County")};
+    QTest::newRow("empty county") << QStringLiteral("browseCountyFeed") << QByteArray("countyId=101")
+                                  << QStringList();
+    QTest::newRow("county feeds, off air left out") << QStringLiteral("browseCountyFeed")
+                                                    << QByteArray("countyId=100")
+                                                    << QStringList{QStringLiteral("Alpha Fire \"Ch 2\""),
+                                                                   QStringLiteral("Alpha Police")};
+}
+
+void TestDirectoryServer::formParametersSelectPlaces()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, names);
+    const Reply r = api("POST", endpoint, body);
+    QCOMPARE(r.status, 200);
+    QVERIFY2(r.json.isArray(), r.body.constData());
+    QStringList got;
+    for (const QJsonValue &v : r.json.toArray()) {
+        const QJsonObject o = v.toObject();
+        for (const char *key : {"stateName", "countyName", "feedTitle"}) {
+            if (o.contains(QLatin1String(key)))
+                got.append(o.value(QLatin1String(key)).toString());
+        }
+    }
+    QCOMPARE(got, names);
+}
+
+void TestDirectoryServer::badFormsGetClearErrors_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("broken escape") << QStringLiteral("statelist/") << QByteArray("countryId=%zz");
+    QTest::newRow("cut escape") << QStringLiteral("countylist/") << QByteArray("stateId=1%2");
+    QTest::newRow("not utf-8") << QStringLiteral("statelist/") << QByteArray("countryId=%ff%fe");
+    QTest::newRow("missing parameter") << QStringLiteral("browseCountyFeed") << QByteArray("county=100");
+    QTest::newRow("empty body") << QStringLiteral("saveListener") << QByteArray();
+    QTest::newRow("latitude text") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=abc&longitudes=1");
+    QTest::newRow("latitude out of range") << QStringLiteral("livelocalfeed/")
+                                           << QByteArray("latitudes=91&longitudes=1");
+    QTest::newRow("longitude nan") << QStringLiteral("livelocalfeed/")
+                                   << QByteArray("latitudes=1&longitudes=nan");
+    QTest::newRow("longitude missing") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=1");
+    QTest::newRow("binary") << QStringLiteral("statelist/") << QByteArray("\x00\x01=\x02&&&==", 9);
+}
+
+void TestDirectoryServer::badFormsGetClearErrors()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, body);
+    const Reply r = api("POST", endpoint, body);
+    if (r.status == 200) {
+        // Only a harmless body may pass, and then it must select nothing.
+        QCOMPARE(r.json.toArray().size(), 0);
+        return;
+    }
+    QCOMPARE(r.status, 400);
+    QVERIFY2(!r.json.toObject().value(QStringLiteral("error")).toString().isEmpty(), r.body.constData());
+}
+
+void TestDirectoryServer::localFeedsAreNearestFirst()
+{
+    const double lat = 10.4, lon = 10.0;
+    // The client formats coordinates as shortest round-trip text, e.g. 5e-05.
+    const QJsonArray a = array("POST", QStringLiteral("livelocalfeed/"), "latitudes=10.4&longitudes=10.0");
+    QCOMPARE(a.size(), 50);
+    QStringList firstIds;
+    double previous = -1;
+    for (const QJsonValue &v : a) {
+        const QJsonObject o = v.toObject();
+        const double d = greatCircleKm(lat, lon, o.value(QStringLiteral("feedLatitude")).toString().toDouble(),
+                                       o.value(QStringLiteral("feedLongitude")).toString().toDouble());
+        QVERIFY2(d >= previous - 1e-9, qPrintable(o.value(QStringLiteral("feedId")).toString()));
+        previous = d;
+        if (firstIds.size() < 3)
+            firstIds.append(o.value(QStringLiteral("feedId")).toString());
+    }
+    QCOMPARE(firstIds, (QStringList{QStringLiteral("9002"), QStringLiteral("9001"), QStringLiteral("9003")}));
+    // Off-air feeds are never offered as nearby, however close.
+    const QJsonArray nearAlpha = array("POST", QStringLiteral("livelocalfeed/"), "latitudes=-5.2&longitudes=-5");
+    for (const QJsonValue &v : nearAlpha)
+        QVERIFY(v.toObject().value(QStringLiteral("feedId")).toString() != QStringLiteral("3"));
+    QCOMPARE(nearAlpha.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("2"));
+    // Exponent notation and the far side of the date line parse too.
+    QCOMPARE(array("POST", QStringLiteral("livelocalfeed/"), "latitudes=5e-05&longitudes=-179.5").size(), 50);
+}
+
+void TestDirectoryServer::topHundredIsCappedAndOrdered()
+{
+    const QJsonArray a = array("GET", QStringLiteral("top100feed/"));
+    QCOMPARE(a.size(), 100); // 155 live feeds in the catalogue
+    qint64 previous = std::numeric_limits<qint64>::max();
+    QSet<QString> ids;
+    for (const QJsonValue &v : a) {
+        const QJsonObject o = v.toObject();
+        const qint64 listeners = o.value(QStringLiteral("feedListeners")).toString().toLongLong();
+        QVERIFY(listeners <= previous);
+        previous = listeners;
+        ids.insert(o.value(QStringLiteral("feedId")).toString());
+    }
+    QCOMPARE(ids.size(), 100);
+    QVERIFY2(!ids.contains(QStringLiteral("3")), "an off-air feed is in the Top 100");
+    // (i * 37) % 1000 peaks at 999 for i = 27.
+    QCOMPARE(a.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("1027"));
+}
+
+void TestDirectoryServer::listenerReportsAddOne()
+{
+    auto listenersOf = [this](const QString &id) {
+        for (const QJsonValue &v : array("POST", QStringLiteral("browseCountyFeed"), "countyId=200")) {
+            if (v.toObject().value(QStringLiteral("feedId")).toString() == id)
+                return v.toObject().value(QStringLiteral("feedListeners")).toString().toLongLong();
+        }
+        return qint64(-1);
+    };
+    const QJsonArray before = array("POST", QStringLiteral("browseCountyFeed"), "countyId=200");
+    const qint64 start = listenersOf(QStringLiteral("9003"));
+    QCOMPARE(start, 7);
+    for (int i = 0; i < 3; ++i) {
+        const Reply r = api("POST", QStringLiteral("saveListener"), "feedId=9003");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.toObject(), (QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
+    }
+    QCOMPARE(listenersOf(QStringLiteral("9003")), start + 3);
+
+    // Unknown or injected ids change nothing anywhere and say so.
+    for (const QByteArray body : {QByteArray("feedId=0"), QByteArray("feedId=424242"),
+                                  QByteArray("feedId=9001%20OR%201%3D1"), QByteArray("feedId=9001;")}) {
+        const Reply r = api("POST", QStringLiteral("saveListener"), body);
+        QCOMPARE(r.status, 404);
+    }
+    QJsonArray after = array("POST", QStringLiteral("browseCountyFeed"), "countyId=200");
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const QJsonObject b = before.at(i).toObject(), a = after.at(i).toObject();
+        const qint64 added = a.value(QStringLiteral("feedId")).toString() == QStringLiteral("9003") ? 3 : 0;
+        QCOMPARE(a.value(QStringLiteral("feedListeners")).toString().toLongLong(),
+                 b.value(QStringLiteral("feedListeners")).toString().toLongLong() + added);
+    }
+}
+
+void TestDirectoryServer::badRequestsAreAnsweredAndSurvived_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    const QByteArray key = "TX-API-KEY: " + kKey + "\r\n";
+    QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n") << 404;
+    QTest::newRow("unknown endpoint") << QByteArray("GET /API/secret HTTP/1.1\r\n" + key + "\r\n") << 404;
+    QTest::newRow("no trailing slash") << QByteArray("GET /API/countrylist HTTP/1.1\r\n" + key + "\r\n") << 404;
+    QTest::newRow("case matters") << QByteArray("POST /API/browsecountyfeed HTTP/1.1\r\n" + key + "\r\n") << 404;
+    QTest::newRow("POST to GET endpoint") << QByteArray("POST /API/top100feed/ HTTP/1.1\r\n" + key
+                                                        + "Content-Length: 0\r\n\r\n")
+                                          << 405;
+    QTest::newRow("GET to POST endpoint") << QByteArray("GET /API/saveListener HTTP/1.1\r\n" + key + "\r\n") << 405;
+    QTest::newRow("DELETE") << QByteArray("DELETE /API/countrylist/ HTTP/1.1\r\n" + key + "\r\n") << 405;
+    QTest::newRow("garbage line") << QByteArray("\x01\x02\x03 hello\r\n\r\n") << 400;
+    QTest::newRow("no path") << QByteArray("GET HTTP/1.1\r\n\r\n") << 400;
+    QTest::newRow("bad header") << QByteArray("GET /API/setting HTTP/1.1\r\nno colon here\r\n\r\n") << 400;
+    QTest::newRow("bad length") << QByteArray("POST /API/statelist/ HTTP/1.1\r\n" + key
+                                              + "Content-Length: -5\r\n\r\n")
+                                << 400;
+    QTest::newRow("chunked") << QByteArray("POST /API/statelist/ HTTP/1.1\r\n" + key
+                                           + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n")
+                             << 501;
+    QTest::newRow("huge head") << QByteArray("GET /API/setting HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n")
+                               << 431;
+    QTest::newRow("old protocol") << QByteArray("GET /API/setting HTTP/2.0\r\n\r\n") << 505;
+    QTest::newRow("wrong content type") << QByteArray("POST /API/statelist/ HTTP/1.1\r\n" + key
+                                                      + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+                                        << 415;
+}
+
+void TestDirectoryServer::badRequestsAreAnsweredAndSurvived()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const QByteArray answer = raw(request, 1500);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.left(200).constData());
+    const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+    QVERIFY2(QJsonDocument::fromJson(body).object().contains(QStringLiteral("error")), body.constData());
+    // The server carries on.
+    QCOMPARE(api("GET", QStringLiteral("countrylist/")).status, 200);
+}
+
+void TestDirectoryServer::oversizedBodyGets413()
+{
+    const QByteArray body(1024 * 1024, 'a');
+    QByteArray request = "POST /API/statelist/ HTTP/1.1\r\nHost: 127.0.0.1\r\nTX-API-KEY: " + kKey
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray answer = raw(request, 3000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
+    // Through an ordinary client as well, and the server stays up.
+    QCOMPARE(api("POST", QStringLiteral("statelist/"), "countryId=1&pad=" + body).status, 413);
+    QCOMPARE(api("POST", QStringLiteral("statelist/"), "countryId=1").status, 200);
+}
+
+void TestDirectoryServer::rateLimitAnswers429()
+{
+    ServerProcess limited;
+    QVERIFY2(limited.start({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--rate-burst"),
+                            QStringLiteral("3")},
+                           m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+             limited.output().constData());
+    QList<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.append(api("GET", QStringLiteral("setting"), {}, kKey, limited.port()).status);
+    QCOMPARE(statuses.mid(0, 3), (QList<int>{200, 200, 200}));
+    QVERIFY(statuses.mid(3).contains(429));
+    const Reply r = api("GET", QStringLiteral("setting"), {}, kKey, limited.port());
+    QCOMPARE(r.status, 429);
+    QCOMPARE(r.header("retry-after"), QByteArray("1"));
+    // Wrong keys are limited as well, so keys cannot be guessed quickly.
+    QCOMPARE(api("GET", QStringLiteral("setting"), {}, "guess", limited.port()).status, 429);
+}
+
+void TestDirectoryServer::streamIsPacedMp3()
+{
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
+    QVERIFY(s.waitForConnected(3000));
+    // No key: streams are public audio.
+    s.write("GET /stream/9001 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000 && s.state() == QAbstractSocket::ConnectedState) {
+        s.waitForReadyRead(100);
+        in += s.readAll();
+    }
+    const double seconds = t.elapsed() / 1000.0;
+    s.abort();
+    const qsizetype headEnd = in.indexOf("\r\n\r\n");
+    QVERIFY(headEnd > 0);
+    const QByteArray head = in.left(headEnd).toLower();
+    QVERIFY2(head.startsWith("http/1.1 200"), head.constData());
+    QVERIFY(head.contains("content-type: audio/mpeg"));
+    QVERIFY(!head.contains("content-length"));
+    const QByteArray audio = in.mid(headEnd + 4);
+    QVERIFY(audio.size() > 4);
+    QCOMPARE(quint8(audio.at(0)), quint8(0xFF));
+    QCOMPARE(quint8(audio.at(1)) & 0xE0, 0xE0);
+
+    // 128 kbps = 16000 bytes a second: a one-second burst plus real time.
+    const double expected = 16000.0 * (1.0 + seconds);
+    QVERIFY2(audio.size() > expected * 0.7 && audio.size() < expected * 1.3,
+             qPrintable(QStringLiteral("%1 bytes in %2 s, expected about %3").arg(audio.size()).arg(seconds).arg(expected)));
+
+    // What arrived is real MP3 audio.
+    if (!QStandardPaths::findExecutable(QStringLiteral("mpg123")).isEmpty()) {
+        QFile f(m_dir.filePath(QStringLiteral("received.mp3")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(audio);
+        f.close();
+        QByteArray errors;
+        QVERIFY2(run(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-t"), f.fileName()}, &errors),
+                 errors.constData());
+    }
+}
+
+void TestDirectoryServer::streamErrors_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::newRow("feed without audio") << QByteArray("GET /stream/9002 HTTP/1.1\r\n\r\n") << 404;
+    QTest::newRow("unknown feed") << QByteArray("GET /stream/77 HTTP/1.1\r\n\r\n") << 404;
+    QTest::newRow("off-air feed") << QByteArray("GET /stream/3 HTTP/1.1\r\n\r\n") << 404;
+    QTest::newRow("not a number") << QByteArray("GET /stream/../../etc/passwd HTTP/1.1\r\n\r\n") << 404;
+    QTest::newRow("POST") << QByteArray("POST /stream/9001 HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << 405;
+}
+
+void TestDirectoryServer::streamErrors()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const QByteArray answer = raw(request, 1500);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.left(200).constData());
+}
+
+void TestDirectoryServer::importRejectsBadCatalogueAndKeepsData()
+{
+    QFile bad(m_dir.filePath(QStringLiteral("bad.json")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(R"({"countries":[{"name":"X","states":[{"name":"Y","counties":[{"name":"Z","feeds":[
+              {"title":"ok","type":"Police","latitude":"1","longitude":"2"},
+              {"title":"bad","type":"Police","latitude":"north","longitude":"2"}]}]}]}]})");
+    bad.close();
+    QByteArray errors;
+    QVERIFY(!run(QStringLiteral(TALVEX_DIRECTORY_BIN),
+                 {QStringLiteral("--db"), m_dir.filePath(QStringLiteral("directory.db")), QStringLiteral("--import"),
+                  bad.fileName()},
+                 &errors));
+    QVERIFY2(errors.contains("feeds[1]") && errors.contains("latitude"), errors.constData());
+    // The running server still has the whole catalogue.
+    QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestDirectoryServer)
+#include "tst_directoryserver.moc"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds Talvex and runs it against a local directory server with demo feeds.
+#   tools/run.sh [app arguments]
+# - installs missing Debian packages (tools/install-deps.sh), builds into
+#   build/ (Release) and makes the demo audio clips once;
+# - unless TALVEX_API_BASE_URL names another directory, starts
+#   talvex-directory --demo on 127.0.0.1:8470 with an API key taken from
+#   TALVEX_API_KEY or made once and kept in the data dir (mode 600);
+# - runs build/talvex against it and stops the directory when the app exits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: no display found. Talvex is a desktop app; without a screen run it under a" >&2
+  echo "virtual X server:   xvfb-run -a tools/run.sh" >&2
+  exit 1
+fi
+
+bash tools/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target talvex talvex-directory
+
+export QT_MEDIA_BACKEND=${QT_MEDIA_BACKEND:-gstreamer}
+
+if [ -n "${TALVEX_API_BASE_URL:-}" ]; then
+  echo "run.sh: using the directory at $TALVEX_API_BASE_URL (no local directory started)"
+  exec build/talvex "$@"
+fi
+
+data_dir=${TALVEX_DATA_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/talvex}
+mkdir -p "$data_dir"
+chmod 700 "$data_dir"
+audio_dir=${XDG_CACHE_HOME:-$HOME/.cache}/talvex/demo-audio
+bash tools/make-demo-audio.sh data/demo/catalogue.json "$audio_dir"
+
+if [ -z "${TALVEX_API_KEY:-}" ]; then
+  key_file=$data_dir/directory-api-key
+  if [ ! -s "$key_file" ]; then
+    (umask 077; od -An -N18 -tx1 /dev/urandom | tr -d ' \n' | head -c 24 >"$key_file")
+  fi
+  chmod 600 "$key_file"
+  TALVEX_API_KEY=$(cat "$key_file")
+fi
+export TALVEX_API_KEY
+
+port=8470
+log=$data_dir/directory.log
+# The key reaches the server through its environment, never its command line.
+build/server/talvex-directory --listen 127.0.0.1:$port --db "$data_dir/directory.db" --demo \
+  --demo-catalogue "$root/data/demo/catalogue.json" --audio-dir "$audio_dir" >"$log" 2>&1 &
+server_pid=$!
+stop_directory() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+}
+trap stop_directory EXIT
+trap 'exit 130' INT TERM
+
+for _ in $(seq 1 100); do
+  grep -q "listening on" "$log" 2>/dev/null && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "run.sh: the directory server did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+grep -q "listening on" "$log" || { echo "run.sh: the directory server did not answer in 10 s" >&2; exit 1; }
+echo "run.sh: local directory on http://127.0.0.1:$port/API/ (log: $log)"
+
+status=0
+TALVEX_API_BASE_URL=http://127.0.0.1:$port/API/ build/talvex "$@" || status=$?
+exit $status
