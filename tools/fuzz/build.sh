@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + libFuzzer) into build-fuzz/,
+# apart from the main CMake build: each target compiles only the decoder
+# sources it exercises and links QtCore.
+# Usage: tools/fuzz/build.sh [target...]   (default: every target)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${TALVEX_FUZZ_BUILD_DIR:-$root/build-fuzz}
+mkdir -p "$out"
+
+cxx=${CXX_FUZZ:-clang++}
+command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (tools/install-deps.sh installs clang)" >&2; exit 1; }
+
+# The target name, then its sources beside the fuzz entry point.
+declare -A SOURCES=(
+  [fuzz_directory_records]="directory/browsecountyfeed.cpp directory/countrylist.cpp directory/statelist.cpp directory/countylist.cpp"
+  [fuzz_stored_list]="library/feedrecordcodec.cpp library/feedrecord.cpp"
+)
+
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${!SOURCES[@]}")
+
+read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt6Core)"
+for t in "${targets[@]}"; do
+  [ -n "${SOURCES[$t]+x}" ] || { echo "fuzz: unknown target $t" >&2; exit 1; }
+  srcs=("$root/tools/fuzz/$t.cpp")
+  for s in ${SOURCES[$t]}; do srcs+=("$root/$s"); done
+  # Rebuild only when a source or header of the area changed.
+  if [ -x "$out/$t" ] && [ -z "$(find "${srcs[@]}" "$root/directory" "$root/library" -newer "$out/$t" -name '*.[ch]*' -print -quit)" ]; then
+    continue
+  fi
+  echo "fuzz: building $t"
+  "$cxx" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -DQT_NO_CAST_FROM_ASCII -DQT_NO_KEYWORDS -I"$root" "${srcs[@]}" "${qt_flags[@]}" -o "$out/$t"
+done
