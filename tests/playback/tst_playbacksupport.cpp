@@ -1,0 +1,196 @@
+// The pieces around the stream session: the player screen's audio-session
+// steps, the progress overlay widget, and item status observation.
+#include "platform/audiosession.h"
+#include "platform/console.h"
+#include "platform/progresshud.h"
+#include "platform/streamplayeritem.h"
+#include "playback/playeraudiosession.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+// A session whose calls can fail, recording what was asked.
+class ScriptedAudioSession final : public AudioSession
+{
+public:
+    bool failCategory = false;
+    bool failActive = false;
+    bool failOverride = false;
+    int overrides = 0;
+
+    bool setCategory(Category category, int options, QString *error) override
+    {
+        if (failCategory)
+            return fill(error, QStringLiteral("category refused"));
+        m_category = category;
+        m_options = options;
+        return true;
+    }
+    bool setActive(bool active, QString *error) override
+    {
+        if (failActive)
+            return fill(error, QStringLiteral("activation refused"));
+        m_active = active;
+        return true;
+    }
+    bool overrideOutputAudioPort(OutputPort port, QString *error) override
+    {
+        ++overrides;
+        if (failOverride)
+            return fill(error, QStringLiteral("The operation couldn't be completed."));
+        m_port = port;
+        return true;
+    }
+    Category category() const override { return m_category; }
+    int categoryOptions() const override { return m_options; }
+    bool isActive() const override { return m_active; }
+    OutputPort outputOverride() const override { return m_port; }
+
+private:
+    static bool fill(QString *error, const QString &text)
+    {
+        if (error)
+            *error = text;
+        return false;
+    }
+    Category m_category = Category::Playback;
+    int m_options = NoOptions;
+    bool m_active = false;
+    OutputPort m_port = OutputPort::None;
+};
+
+// Records every change it is told about.
+struct ChangeLog final : KeyValueObserver
+{
+    QList<QPair<int, int>> changes;
+    StreamPlayerItem *removeFrom = nullptr;
+    void *token = nullptr;
+
+    void observeValue(const QString &, StreamPlayerItem *object, const KeyValueChange &change,
+                      void *context) override
+    {
+        changes.append({change.oldValue.toInt(), change.newValue.toInt()});
+        if (removeFrom)
+            object->removeObserver(this, QStringLiteral("status"), context);
+        token = context;
+    }
+};
+
+} // namespace
+
+class TestPlaybackSupport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void playerAudioSession_data();
+    void playerAudioSession();
+    void progressHud();
+    void itemStatusObservation();
+};
+
+void TestPlaybackSupport::playerAudioSession_data()
+{
+    QTest::addColumn<bool>("failCategory");
+    QTest::addColumn<bool>("failActive");
+    QTest::addColumn<bool>("failOverride");
+    QTest::newRow("all fine") << false << false << false;
+    QTest::newRow("speaker override fails") << false << false << true;
+    QTest::newRow("category and activation fail: load goes on") << true << true << false;
+}
+
+void TestPlaybackSupport::playerAudioSession()
+{
+    QFETCH(bool, failCategory);
+    QFETCH(bool, failActive);
+    QFETCH(bool, failOverride);
+    ScriptedAudioSession session;
+    session.failCategory = failCategory;
+    session.failActive = failActive;
+    session.failOverride = failOverride;
+    ConsoleCapture console;
+
+    PlayerAudioSession::prepare(session);
+    PlayerAudioSession::overrideToSpeaker(session);
+
+    QCOMPARE(session.overrides, 2);
+    if (!failCategory) {
+        QCOMPARE(session.category(), AudioSession::Category::PlayAndRecord);
+        QCOMPARE(session.categoryOptions(), int(AudioSession::MixWithOthers));
+    }
+    QCOMPARE(session.isActive(), !failActive);
+    const QString line = QStringLiteral("audioSession error: The operation couldn't be completed.");
+    QCOMPARE(console.count(line), failOverride ? 2 : 0);
+    QCOMPARE(console.lines().size(), failOverride ? 2 : 0);
+    if (!failOverride)
+        QCOMPARE(session.outputOverride(), AudioSession::OutputPort::Speaker);
+}
+
+void TestPlaybackSupport::progressHud()
+{
+    QWidget view;
+    view.resize(400, 600);
+    ProgressHud hud;
+    hud.setText(QStringLiteral("Loading"));
+    QVERIFY(!hud.isVisible());
+    QVERIFY(!hud.panel());
+
+    hud.show(&view);
+    QVERIFY(hud.isVisible());
+    QWidget *panel = view.findChild<QWidget *>(QStringLiteral("hud"));
+    QVERIFY(panel);
+    QCOMPARE(panel, hud.panel());
+    auto *label = panel->findChild<QLabel *>(QStringLiteral("hudText"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Loading"));
+    QVERIFY(view.rect().contains(panel->geometry()));
+
+    // Showing again cancels a pending delayed dismissal.
+    hud.dismissAfter(100);
+    hud.show(&view);
+    QTest::qWait(250);
+    QVERIFY(hud.isVisible());
+
+    hud.dismissAfter(100);
+    QVERIFY(hud.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!hud.isVisible(), 2000);
+
+    hud.show(&view);
+    hud.dismiss();
+    QVERIFY(!hud.isVisible());
+    hud.dismiss(); // dismissing a hidden overlay is harmless
+    QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("hud")).size(), 1);
+}
+
+void TestPlaybackSupport::itemStatusObservation()
+{
+    StreamPlayerItem item(QUrl(QStringLiteral("http://127.0.0.1/feed")), {});
+    QCOMPARE(item.status(), int(StreamPlayerItem::Unknown));
+    QVERIFY(std::isnan(item.assetDurationSeconds()));
+
+    ChangeLog once;
+    ChangeLog stays;
+    int tokenA = 0;
+    int tokenB = 0;
+    once.removeFrom = &item;
+    item.addObserver(&once, QStringLiteral("status"), &tokenA);
+    item.addObserver(&stays, QStringLiteral("status"), &tokenB);
+    item.addObserver(&stays, QStringLiteral("rate"), &tokenB);
+
+    item.setStatus(1);
+    item.setStatus(1); // a repeated value is still reported
+    item.setStatus(2);
+
+    QCOMPARE(once.changes, (QList<QPair<int, int>>{{0, 1}}));
+    QCOMPARE(once.token, static_cast<void *>(&tokenA));
+    QCOMPARE(stays.changes, (QList<QPair<int, int>>{{0, 1}, {1, 1}, {1, 2}}));
+    QVERIFY(!item.removeObserver(&stays, QStringLiteral("status"), &tokenA)); // wrong token
+    QVERIFY(item.removeObserver(&stays, QStringLiteral("status"), &tokenB));
+    QCOMPARE(item.observerCount(), 1); // the "rate" registration
+}
+
+QTEST_MAIN(TestPlaybackSupport)
+#include "tst_playbacksupport.moc"

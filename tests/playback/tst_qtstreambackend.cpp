@@ -1,0 +1,150 @@
+// The Qt Multimedia backend against a real HTTP server on loopback serving
+// an MP3 made at test time: the item's status as the session sees it, and
+// the reconnect of a stream that drops after it played.
+#include "platform/qtstreambackend.h"
+#include "platform/streamplayer.h"
+#include "platform/streamplayeritem.h"
+#include "support/testsupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct StatusLog final : KeyValueObserver
+{
+    QList<int> statuses;
+    void observeValue(const QString &, StreamPlayerItem *, const KeyValueChange &change,
+                      void *) override
+    {
+        statuses.append(change.newValue.toInt());
+    }
+};
+
+// A second of 440 Hz as MP3, through sox and lame.
+QByteArray makeMp3(const QString &dir)
+{
+    const QString wav = dir + QStringLiteral("/tone.wav");
+    const QString mp3 = dir + QStringLiteral("/tone.mp3");
+    if (QProcess::execute(QStringLiteral("sox"),
+                          {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                           QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"),
+                           QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")})
+        != 0)
+        return {};
+    if (QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}) != 0)
+        return {};
+    QFile file(mp3);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestQtStreamBackend : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void readyThenPlays();
+    void missingStreamFailsOnce();
+    void droppedStreamReconnectsThenGivesUp();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_mp3;
+};
+
+void TestQtStreamBackend::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("lame")).isEmpty())
+        QSKIP("needs sox and lame");
+    m_mp3 = makeMp3(m_dir.path());
+    QVERIFY(!m_mp3.isEmpty());
+}
+
+void TestQtStreamBackend::readyThenPlays()
+{
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/feed.mp3", {200, m_mp3, "audio/mpeg", false});
+    QtStreamBackend backend;
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/feed.mp3")), QStringList());
+    StatusLog log;
+    int token = 0;
+    item->addObserver(&log, QStringLiteral("status"), &token);
+
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    QCOMPARE(player->rate(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    QCOMPARE(log.statuses, QList<int>{1});
+    QVERIFY(!player->error());
+
+    player->setAutomaticallyWaitsToMinimizeStalling(false);
+    player->play();
+    QCOMPARE(player->rate(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(item->currentTimeSeconds() > 0.1, 10000);
+    player->pause();
+    QCOMPARE(player->rate(), 0.0);
+    QCOMPARE(log.statuses, QList<int>{1});
+}
+
+void TestQtStreamBackend::missingStreamFailsOnce()
+{
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/gone.mp3", {404, "Not Found", "text/plain", false});
+    QtStreamBackend backend;
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/gone.mp3")), QStringList());
+    StatusLog log;
+    int token = 0;
+    item->addObserver(&log, QStringLiteral("status"), &token);
+
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::Failed), 10000);
+    QTest::qWait(300); // later repeats of the error must not be reported again
+    QCOMPARE(log.statuses, QList<int>{2});
+    QVERIFY(player->error().has_value());
+    QCOMPARE(player->rate(), 0.0);
+}
+
+void TestQtStreamBackend::droppedStreamReconnectsThenGivesUp()
+{
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
+    QtStreamBackend::ReconnectPolicy policy;
+    policy.delaysMs = {100, 200};
+    QtStreamBackend backend(policy);
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
+    StatusLog log;
+    int token = 0;
+    item->addObserver(&log, QStringLiteral("status"), &token);
+
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    player->play();
+    const int firstRequests = int(server.requests().size());
+
+    // The one-second "live" stream ends: the player connects again by
+    // itself and still reports playing.
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > firstRequests, 10000);
+    QCOMPARE(player->rate(), 1.0);
+    QVERIFY(!player->error());
+
+    // Now the server is gone for good: after the tries, the failure shows.
+    server.setResponse("/live.mp3", {404, "Not Found", "text/plain", false});
+    QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
+    QCOMPARE(player->rate(), 0.0);
+    QCOMPARE(item->status(), int(StreamPlayerItem::Failed));
+    QCOMPARE(log.statuses, (QList<int>{1, 2}));
+}
+
+QTEST_MAIN(TestQtStreamBackend)
+#include "tst_qtstreambackend.moc"
