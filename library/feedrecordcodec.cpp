@@ -13,6 +13,16 @@ QJsonObject FeedRecordCodec::toObject(const FeedRecord &record)
     return object;
 }
 
+bool FeedRecordCodec::isEncodable(const FeedRecord &record)
+{
+    for (const FeedRecord::Field &f : FeedRecord::fields) {
+        const std::optional<QString> &value = record.*f.member;
+        if (value && !value->isValidUtf16())
+            return false;
+    }
+    return true;
+}
+
 std::optional<FeedRecord> FeedRecordCodec::fromObject(const QJsonObject &object)
 {
     FeedRecord record;
@@ -22,7 +32,11 @@ std::optional<FeedRecord> FeedRecordCodec::fromObject(const QJsonObject &object)
             continue;
         if (!it->isString())
             return std::nullopt;
-        record.*f.member = it->toString();
+        // "\ud800" escapes parse into lone surrogates, which are not text.
+        const QString text = it->toString();
+        if (!text.isValidUtf16())
+            return std::nullopt;
+        record.*f.member = text;
     }
     return record;
 }

@@ -20,6 +20,9 @@ class FeedRecordCodec
 {
 public:
     static QJsonObject toObject(const FeedRecord &record);
+    // False when some field is not valid UTF-16 (a lone surrogate): such text
+    // cannot be written as JSON without changing it.
+    static bool isEncodable(const FeedRecord &record);
     static std::optional<FeedRecord> fromObject(const QJsonObject &object);
 
     template<std::derived_from<FeedRecord> Record>
@@ -29,6 +32,16 @@ public:
         for (const Record &r : records)
             array.append(toObject(r));
         return encodeArray(array);
+    }
+
+    template<std::derived_from<FeedRecord> Record>
+    static bool isEncodable(const QList<Record> &records)
+    {
+        for (const Record &r : records) {
+            if (!isEncodable(r))
+                return false;
+        }
+        return true;
     }
 
     template<std::derived_from<FeedRecord> Record>

@@ -53,12 +53,17 @@ LibraryStore::RecentsResult LibraryStore::loadRecents() const
 
 void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
 {
+    if (!FeedRecordCodec::isEncodable(record)) {
+        // Kept out of the list so it cannot block storing later recordings.
+        qCWarning(lcLibrary) << "recent holds text that cannot be encoded; not recorded";
+        return;
+    }
     if (!keyExisted) {
         // The caller saw no stored list: start (or continue) this session's
         // list without looking at storage.
         Console::print(QStringLiteral("first time pressed playButton"));
         m_recentsCache.append(record);
-        m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache));
+        storeRecentsCache();
         return;
     }
 
@@ -85,7 +90,7 @@ void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
     if (m_recentsCache.size() >= recentsLimit)
         m_recentsCache.removeFirst();
     m_recentsCache.append(record);
-    m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache));
+    storeRecentsCache();
 }
 
 LibraryStore::FavouritesResult LibraryStore::loadFavourites() const
@@ -133,6 +138,12 @@ void LibraryStore::addFavourite(const Favourite &record, bool keyExisted)
         Console::print(QStringLiteral("There is Nothing in User Defaults"));
     }
 
+    if (!FeedRecordCodec::isEncodable(record)) {
+        // The list could not be encoded with it: store nothing, and keep it
+        // out of the in-memory list so later changes still store.
+        Console::print(QStringLiteral("json decode error"));
+        return;
+    }
     m_favouritesCache.append(record);
     storeFavouritesCache();
     printPreferenceEntries();
@@ -209,6 +220,13 @@ void LibraryStore::setRateUsShown(bool shown)
 bool LibraryStore::synchronize()
 {
     return m_preferences.synchronize();
+}
+
+// Every record reaching the lists was checked or decoded, so encoding them
+// cannot fail.
+void LibraryStore::storeRecentsCache()
+{
+    m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache));
 }
 
 void LibraryStore::storeFavouritesCache()

@@ -71,6 +71,7 @@ public:
     bool synchronize();
 
 private:
+    void storeRecentsCache();
     void storeFavouritesCache();
     void printPreferenceEntries() const;
 

@@ -102,6 +102,9 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("recent list") << false << 0 << none;
         QTest::newRow("truncated") << QByteArray(R"([{"liveFeedName":"A")") << false << 0 << none;
         QTest::newRow("empty bytes") << QByteArray() << false << 0 << none;
+        QTest::newRow("lone surrogate escape") << QByteArray(R"([{"liveFeedName":"\ud800x"}])") << false << 0 << none;
+        QTest::newRow("surrogate pair escape") << QByteArray(R"([{"liveFeedName":"\ud83d\udcfb"}])") << true << 1
+                                               << QStringList{QStringLiteral("liveFeedName")};
         QTest::newRow("invalid UTF-8") << QByteArray("[{\"liveFeedName\":\"\xff\xfe\"}]") << false << 0 << none;
     }
 
@@ -129,6 +132,15 @@ private Q_SLOTS:
         present.sort();
         presentKeysOfFirst.sort();
         QCOMPARE(present, presentKeysOfFirst);
+    }
+
+    void unencodableText()
+    {
+        FeedRecord r = fullRecord();
+        QVERIFY(FeedRecordCodec::isEncodable(r));
+        r.liveFeedCountry = QString(QChar(0xD800));
+        QVERIFY(!FeedRecordCodec::isEncodable(r));
+        QVERIFY(!FeedRecordCodec::isEncodable(QList<Recent>{Recent(fullRecord()), Recent(r)}));
     }
 
     void shortestDecimalText_data()

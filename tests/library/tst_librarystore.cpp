@@ -406,6 +406,26 @@ private Q_SLOTS:
             QVERIFY(!line.contains(QStringLiteral("API"), Qt::CaseInsensitive));
     }
 
+    void unencodableRecordIsNotKept()
+    {
+        Library lib;
+        ConsoleCapture console;
+        const QString broken = QStringLiteral("Radio ") + QChar(0xD800);
+        lib.store->addFavourite(Favourite(feed(broken)), false);
+        QCOMPARE(console.lines(), (QStringList{QStringLiteral("There is Nothing in User Defaults"),
+                                               QStringLiteral("json decode error")}));
+        QVERIFY(!lib.store->hasStoredFavourites());
+        lib.store->recordRecent(Recent(feed(broken)), false);
+        QVERIFY(!lib.store->hasStoredRecents());
+
+        // Later changes store normally.
+        lib.store->addFavourite(Favourite(feed(QStringLiteral("A"))), false);
+        lib.store->recordRecent(Recent(feed(QStringLiteral("A"))), false);
+        lib.relaunch();
+        QCOMPARE(namesOf(lib.store->loadFavourites()), QStringList{QStringLiteral("A")});
+        QCOMPARE(namesOf(lib.store->loadRecents()), QStringList{QStringLiteral("A")});
+    }
+
     void recordsKeepTheirKeys()
     {
         // A recent never lands under "fav" and the reverse.
