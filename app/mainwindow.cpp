@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include "platform/viewcontroller.h"
+
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -38,6 +40,33 @@ MainWindow::MainWindow(QWidget *parent)
         m_tabs->addTab(page, QString::fromLatin1(info.title));
     }
     setCentralWidget(m_tabs);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentChanged);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    onCurrentChanged(m_tabs->currentIndex());
+}
+
+void MainWindow::onCurrentChanged(int index)
+{
+    if (!m_shown || index == m_current)
+        return;
+    auto *old = qobject_cast<ViewController *>(m_tabs->widget(m_current));
+    auto *now = qobject_cast<ViewController *>(m_tabs->widget(index));
+    m_current = index;
+    if (old)
+        old->beginDisappearance();
+    if (now)
+        now->beginAppearance();
+    if (old)
+        old->endDisappearance();
+    if (now)
+        now->endAppearance();
 }
 
 void MainWindow::setPage(Tab tab, QWidget *page)
@@ -46,9 +75,13 @@ void MainWindow::setPage(Tab tab, QWidget *page)
     QWidget *old = m_tabs->widget(index);
     const QString title = m_tabs->tabText(index);
     const bool current = m_tabs->currentIndex() == index;
+    // Swap without lifecycle calls: pages are put in place before the window
+    // is shown.
+    m_tabs->blockSignals(true);
     m_tabs->removeTab(index);
     m_tabs->insertTab(index, page, title);
     if (current)
         m_tabs->setCurrentIndex(index);
+    m_tabs->blockSignals(false);
     delete old;
 }

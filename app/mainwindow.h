@@ -17,6 +17,15 @@ public:
     // Puts `page` in place of the tab's current page (which is deleted).
     void setPage(Tab tab, QWidget *page);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // Screens of the tabs get will/did appear and disappear as the user
+    // switches tabs; the first one appears when the window is first shown.
+    void onCurrentChanged(int index);
+
     QTabWidget *m_tabs;
+    int m_current = -1;
+    bool m_shown = false;
 };
