@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
+#include <QVariant>
 
 namespace {
 
@@ -21,8 +23,13 @@ void applyFile(AppConfig &c, const QString &path)
     s.beginGroup(QStringLiteral("talvex"));
     auto read = [&s](const char *key, QString &field) {
         const QString k = QString::fromLatin1(key);
-        if (s.contains(k))
-            field = s.value(k).toString();
+        if (!s.contains(k))
+            return;
+        // INI reads an unquoted value with commas as a list; the settings
+        // are single texts, so put it back together.
+        const QVariant v = s.value(k);
+        field = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                     : v.toString();
     };
     QString base = c.apiBaseUrl.toString();
     read("apiBaseUrl", base);

@@ -8,6 +8,10 @@ NotificationCenter &NotificationCenter::defaultCenter()
 
 void NotificationCenter::addObserver(QObject *owner, const QString &name, Handler handler)
 {
+    // Drop observers whose owners are gone, so screens created and destroyed
+    // over a long session do not pile up entries. Safe during delivery: post()
+    // looks each observer up again by id.
+    m_entries.removeIf([](const Entry &e) { return e.owner.isNull(); });
     m_entries.append(Entry{owner, name, std::move(handler), m_nextId++});
 }
 

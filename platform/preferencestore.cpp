@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUtf8StringView>
 #include <QVariant>
 
 Q_LOGGING_CATEGORY(lcPrefs, "talvex.preferences", QtWarningMsg)
@@ -24,20 +25,63 @@ QString printedForm(const QVariant &v)
     return v.toString();
 }
 
+// QSettings reads almost any bytes as an INI file without complaint (binary
+// junk simply yields no keys) and would then overwrite them on the next
+// write. A file we wrote is UTF-8 text of section headers, comments and
+// "key=value" lines; anything else is damage to be kept aside.
+bool looksLikeOurIniFile(const QByteArray &bytes)
+{
+    if (bytes.contains('\0') || !QUtf8StringView(bytes).isValidUtf8())
+        return false;
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']'))
+            continue;
+        if (line.indexOf('=') > 0)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool fileLooksDamaged(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return !looksLikeOurIniFile(file.readAll());
+}
+
+// Moves the damaged file out of the way under a name no earlier damaged copy
+// uses; copies it when it cannot be moved, so it is never written over.
+void keepAside(const QString &filePath)
+{
+    const QString stem = filePath + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString aside = stem;
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(filePath, aside) || (QFile::copy(filePath, aside) && QFile::remove(filePath)))
+        qCWarning(lcPrefs) << "preference file could not be read; kept as" << aside;
+    else
+        qCWarning(lcPrefs) << "preference file could not be read nor kept aside:" << filePath;
+}
+
 } // namespace
 
 SettingsPreferenceStore::SettingsPreferenceStore(const QString &filePath)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
+    if (fileLooksDamaged(filePath))
+        keepAside(filePath);
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
     if (m_settings->status() == QSettings::FormatError) {
         // Keep the damaged file so nothing the user had is lost, then start
         // from an empty store.
-        const QString aside = filePath + QStringLiteral(".corrupt-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
         m_settings.reset();
-        QFile::rename(filePath, aside);
-        qCWarning(lcPrefs) << "preference file could not be read; kept as" << aside;
+        keepAside(filePath);
         m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
     }
 }
