@@ -22,6 +22,24 @@ std::optional<browseCountyFeed> browseCountyFeed::decode(const QJsonValue &value
     return feed;
 }
 
+std::optional<browseCountyFeed> browseCountyFeed::fromTexts(std::span<std::optional<QString>> values)
+{
+    auto take = [&values](std::size_t i, QLatin1String fallback) {
+        return values[i] ? std::move(*values[i]) : QString(fallback);
+    };
+    return browseCountyFeed{
+        take(0, defaultFeedId()),
+        take(1, defaultFeedLatitude()),
+        take(2, defaultFeedListeners()),
+        take(3, defaultFeedLocation()),
+        take(4, defaultFeedLongitude()),
+        take(5, defaultFeedTitle()),
+        take(6, defaultFeedType()),
+        take(7, defaultFeedUrl()),
+        take(8, defaultFeedBackLocation()),
+    };
+}
+
 std::optional<QList<browseCountyFeed>> browseCountyFeed::decodeList(const QByteArray &body)
 {
     return RecordDecoding::decodeArray<browseCountyFeed>(body);

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
+#include <span>
 
 // One live feed of the directory (the feeds of a county and the feeds near
 // the device). Every field falls back to a fixed default when the answer
@@ -38,6 +40,13 @@ struct browseCountyFeed
     static std::optional<browseCountyFeed> decode(const QJsonValue &value);
     // A whole answer body: a JSON array whose every element is an object.
     static std::optional<QList<browseCountyFeed>> decodeList(const QByteArray &body);
+
+    // The JSON keys in field order, and the record from their string values
+    // (a missing one takes its default).
+    static constexpr std::array<const char *, 9> jsonKeys{
+        "feedId", "feedLatitude", "feedListeners", "feedLocation", "feedLongitude",
+        "feedTitle", "feedType", "feedUrl", "feedBackLocation"};
+    static std::optional<browseCountyFeed> fromTexts(std::span<std::optional<QString>> values);
 
     bool operator==(const browseCountyFeed &) const = default;
 };

@@ -16,6 +16,13 @@ std::optional<CountyList> CountyList::decode(const QJsonValue &value)
     return CountyList{std::move(*countyId), std::move(*countyName)};
 }
 
+std::optional<CountyList> CountyList::fromTexts(std::span<std::optional<QString>> values)
+{
+    if (!values[0] || !values[1])
+        return std::nullopt;
+    return CountyList{std::move(*values[0]), std::move(*values[1])};
+}
+
 std::optional<QList<CountyList>> CountyList::decodeList(const QByteArray &body)
 {
     return RecordDecoding::decodeArray<CountyList>(body);

@@ -10,7 +10,10 @@
 #include <QList>
 #include <QString>
 
+#include "directory/flatarrayscanner.h"
+
 #include <optional>
+#include <span>
 
 // The decoding rules shared by the directory records: place records demand
 // every field as a JSON string, feed records fall back to fixed defaults, and
@@ -37,10 +40,11 @@ inline QString textOr(const QJsonObject &object, QLatin1String key, QLatin1Strin
     return QString(fallback);
 }
 
-// Parses a body that must be a JSON array and decodes every element with
-// Record::decode; one failing element fails the whole answer.
+// The reference decoding: parses a body that must be a JSON array with the
+// full JSON parser and decodes every element with Record::decode; one failing
+// element fails the whole answer.
 template <typename Record>
-std::optional<QList<Record>> decodeArray(const QByteArray &body)
+std::optional<QList<Record>> decodeArrayWithParser(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -56,6 +60,25 @@ std::optional<QList<Record>> decodeArray(const QByteArray &body)
         records.append(std::move(*record));
     }
     return records;
+}
+
+// Decodes an answer: first the fast scanner for the usual array of flat
+// string-valued objects, and the reference decoding for anything else (also
+// for every failure), so both always give the same result.
+template <typename Record>
+std::optional<QList<Record>> decodeArray(const QByteArray &body)
+{
+    QList<Record> records;
+    const bool scanned = FlatArrayScanner::scan(body, Record::jsonKeys, [&records](std::span<std::optional<QString>> values) {
+        std::optional<Record> record = Record::fromTexts(values);
+        if (!record)
+            return false;
+        records.append(std::move(*record));
+        return true;
+    });
+    if (scanned)
+        return records;
+    return decodeArrayWithParser<Record>(body);
 }
 
 } // namespace RecordDecoding

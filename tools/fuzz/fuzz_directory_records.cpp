@@ -1,9 +1,11 @@
 // libFuzzer target: any bytes as a directory answer, decoded as each of the
 // four record lists. Besides crashes and memory errors it checks that the
-// decoders agree with each other and with the all-or-nothing rule.
+// fast scanner path agrees with the full JSON parser on every input, and that
+// the decoders agree with each other and with the all-or-nothing rule.
 #include "directory/browsecountyfeed.h"
 #include "directory/countrylist.h"
 #include "directory/countylist.h"
+#include "directory/recorddecoding.h"
 #include "directory/statelist.h"
 
 #include <QJsonArray>
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto states = StateList::decodeList(body);
     const auto counties = CountyList::decodeList(body);
     const auto feeds = browseCountyFeed::decodeList(body);
+
+    check(countries == RecordDecoding::decodeArrayWithParser<countryList>(body));
+    check(states == RecordDecoding::decodeArrayWithParser<StateList>(body));
+    check(counties == RecordDecoding::decodeArrayWithParser<CountyList>(body));
+    check(feeds == RecordDecoding::decodeArrayWithParser<browseCountyFeed>(body));
 
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const qsizetype elements = document.isArray() ? document.array().size() : -1;
