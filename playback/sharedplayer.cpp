@@ -25,16 +25,28 @@ bool SharedPlayer::isSharedPlayerPlaying() const
     return m_player && m_player->rate() != 0.0 && !m_player->error();
 }
 
+NowPlaying::PlaybackState SharedPlayer::playbackState() const
+{
+    if (!m_player)
+        return NowPlaying::PlaybackState::Stopped;
+    return isSharedPlayerPlaying() ? NowPlaying::PlaybackState::Playing
+                                   : NowPlaying::PlaybackState::Paused;
+}
+
 void SharedPlayer::pause()
 {
     if (m_player)
         m_player->pause();
+    if (m_stateChanged)
+        m_stateChanged();
 }
 
 void SharedPlayer::play()
 {
     if (m_player)
         m_player->play();
+    if (m_stateChanged)
+        m_stateChanged();
 }
 
 StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
@@ -43,6 +55,8 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
     // heard at once.
     m_player.reset();
     m_player = m_backend.createPlayer(std::move(item));
+    if (m_stateChanged)
+        m_stateChanged();
     return m_player.get();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/nowplaying.h"
+
 #include <QString>
 
+#include <functional>
 #include <memory>
 
-class NowPlaying;
 class StreamBackend;
 class StreamPlayer;
 class StreamPlayerItem;
@@ -43,9 +45,18 @@ public:
 
     NowPlaying &nowPlaying() const { return m_nowPlaying; }
 
+    // How the desktop's media controls show the shared player: stopped
+    // before the first stream, playing while isSharedPlayerPlaying, paused
+    // otherwise.
+    NowPlaying::PlaybackState playbackState() const;
+    // Called after play(), pause() or replace(), so the media controls
+    // follow pauses made inside the app too. One callback; empty clears it.
+    void setStateChangedCallback(std::function<void()> callback) { m_stateChanged = std::move(callback); }
+
 private:
     StreamBackend &m_backend;
     NowPlaying &m_nowPlaying;
     std::unique_ptr<StreamPlayer> m_player;
+    std::function<void()> m_stateChanged;
     bool m_remoteHandlersAdded = false;
 };

@@ -1,0 +1,263 @@
+#include "platform/mprisnowplaying.h"
+
+#include "platform/console.h"
+#include "platform/mprisplayeradaptor.h"
+#include "platform/mprisrootadaptor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcMpris, "talvex.mpris", QtWarningMsg)
+
+namespace {
+
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString serviceBase = QStringLiteral("org.mpris.MediaPlayer2.talvex");
+
+QString statusText(NowPlaying::PlaybackState state)
+{
+    switch (state) {
+    case NowPlaying::PlaybackState::Playing:
+        return QStringLiteral("Playing");
+    case NowPlaying::PlaybackState::Paused:
+        return QStringLiteral("Paused");
+    case NowPlaying::PlaybackState::Unknown:
+    case NowPlaying::PlaybackState::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+} // namespace
+
+std::unique_ptr<MprisNowPlaying> MprisNowPlaying::create()
+{
+    return create(QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<MprisNowPlaying> MprisNowPlaying::create(const QDBusConnection &bus)
+{
+    std::unique_ptr<MprisNowPlaying> nowPlaying(new MprisNowPlaying(bus));
+    nowPlaying->registerOnBus();
+    return nowPlaying;
+}
+
+MprisNowPlaying::MprisNowPlaying(const QDBusConnection &bus)
+    : m_bus(bus)
+{
+    m_poll.setInterval(500);
+    connect(&m_poll, &QTimer::timeout, this, &MprisNowPlaying::refreshPlaybackState);
+}
+
+MprisNowPlaying::~MprisNowPlaying()
+{
+    if (m_registered) {
+        m_bus.unregisterObject(QString::fromLatin1(objectPath));
+        m_bus.unregisterService(m_serviceName);
+    }
+}
+
+void MprisNowPlaying::registerOnBus()
+{
+    if (!m_bus.isConnected()) {
+        Console::print(QStringLiteral("MPRIS unavailable: no D-Bus session bus"));
+        return;
+    }
+    new MprisRootAdaptor(this);
+    new MprisPlayerAdaptor(this);
+    if (!m_bus.registerObject(QString::fromLatin1(objectPath), this)) {
+        Console::print(QStringLiteral("MPRIS unavailable: ") + m_bus.lastError().message());
+        return;
+    }
+    // A second Talvex gets its own instance name, as MPRIS asks.
+    const QStringList names{serviceBase,
+                            serviceBase + QStringLiteral(".instance")
+                                + QString::number(QCoreApplication::applicationPid())};
+    for (const QString &name : names) {
+        if (m_bus.interface()
+            && m_bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                  QDBusConnectionInterface::DontAllowReplacement)
+                   .value()
+                   == QDBusConnectionInterface::ServiceRegistered) {
+            m_serviceName = name;
+            m_registered = true;
+            qCDebug(lcMpris) << "registered as" << name;
+            return;
+        }
+    }
+    m_bus.unregisterObject(QString::fromLatin1(objectPath));
+    Console::print(QStringLiteral("MPRIS unavailable: the bus name is taken"));
+}
+
+void MprisNowPlaying::setNowPlayingInfo(const NowPlayingInfo &info)
+{
+    m_info = info;
+    ++m_trackNumber;
+    m_positionBase = std::isfinite(info.elapsedSeconds) ? info.elapsedSeconds : 0.0;
+    if (m_playingSince.isValid())
+        m_playingSince.restart();
+    emitPropertiesChanged({{QStringLiteral("Metadata"), metadata()}});
+}
+
+void MprisNowPlaying::setPlaybackState(PlaybackState state)
+{
+    m_setState = state;
+    refreshPlaybackState();
+}
+
+void MprisNowPlaying::setPlaybackStateSource(PlaybackStateSource source)
+{
+    m_stateSource = std::move(source);
+    refreshPlaybackState();
+}
+
+void MprisNowPlaying::refreshPlaybackState()
+{
+    updateShownState(m_stateSource ? m_stateSource() : m_setState);
+}
+
+void MprisNowPlaying::updateShownState(PlaybackState state)
+{
+    if (state == PlaybackState::Unknown)
+        state = PlaybackState::Stopped;
+    if (m_registered && m_stateSource && state == PlaybackState::Playing)
+        m_poll.start();
+    else
+        m_poll.stop();
+    if (state == m_shownState)
+        return;
+    if (state == PlaybackState::Playing) {
+        m_playingSince.start();
+    } else if (m_playingSince.isValid()) {
+        m_positionBase += double(m_playingSince.elapsed()) / 1000.0;
+        m_playingSince.invalidate();
+    }
+    m_shownState = state;
+    qCDebug(lcMpris) << "playback status" << statusText(state);
+    emitPropertiesChanged({{QStringLiteral("PlaybackStatus"), statusText(state)}});
+}
+
+void MprisNowPlaying::setPlayCommandEnabled(bool enabled)
+{
+    if (enabled == m_playEnabled)
+        return;
+    m_playEnabled = enabled;
+    emitPropertiesChanged({{QStringLiteral("CanPlay"), enabled}});
+}
+
+void MprisNowPlaying::setPauseCommandEnabled(bool enabled)
+{
+    if (enabled == m_pauseEnabled)
+        return;
+    m_pauseEnabled = enabled;
+    emitPropertiesChanged({{QStringLiteral("CanPause"), enabled}});
+}
+
+void MprisNowPlaying::addPlayCommandHandler(CommandHandler handler)
+{
+    if (handler)
+        m_playHandlers.append(std::move(handler));
+}
+
+void MprisNowPlaying::addPauseCommandHandler(CommandHandler handler)
+{
+    if (handler)
+        m_pauseHandlers.append(std::move(handler));
+}
+
+QString MprisNowPlaying::playbackStatusText() const
+{
+    return statusText(m_shownState);
+}
+
+QVariantMap MprisNowPlaying::metadata() const
+{
+    QVariantMap map;
+    if (!m_info) {
+        map.insert(QStringLiteral("mpris:trackid"),
+                   QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+        return map;
+    }
+    map.insert(QStringLiteral("mpris:trackid"),
+               QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/talvex/stream/")
+                                                   + QString::number(m_trackNumber))));
+    map.insert(QStringLiteral("xesam:title"), m_info->title);
+    // A live feed has no end: its duration is NaN and no length is shown.
+    if (std::isfinite(m_info->durationSeconds) && m_info->durationSeconds > 0)
+        map.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(m_info->durationSeconds * 1e6)));
+    return map;
+}
+
+qlonglong MprisNowPlaying::positionMicroseconds() const
+{
+    double seconds = m_positionBase;
+    if (m_playingSince.isValid())
+        seconds += double(m_playingSince.elapsed()) / 1000.0;
+    return qlonglong(std::llround(seconds * 1e6));
+}
+
+void MprisNowPlaying::runHandlers(const QList<CommandHandler> &handlers)
+{
+    // A handler may add handlers; run the ones there were when the command came.
+    const QList<CommandHandler> snapshot = handlers;
+    for (const CommandHandler &handler : snapshot)
+        handler();
+    refreshPlaybackState();
+}
+
+void MprisNowPlaying::play()
+{
+    if (m_playEnabled)
+        runHandlers(m_playHandlers);
+}
+
+void MprisNowPlaying::pause()
+{
+    if (m_pauseEnabled)
+        runHandlers(m_pauseHandlers);
+}
+
+void MprisNowPlaying::playPause()
+{
+    if (m_shownState == PlaybackState::Playing)
+        pause();
+    else
+        play();
+}
+
+void MprisNowPlaying::stop()
+{
+    // A live feed cannot rewind: stopping is pausing.
+    pause();
+}
+
+MprisNowPlaying::OpenUriResult MprisNowPlaying::openUri(const QString &uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return OpenUriResult::NotHttp;
+    if (!m_openUri)
+        return OpenUriResult::NoHandler;
+    m_openUri(url);
+    refreshPlaybackState();
+    return OpenUriResult::Opened;
+}
+
+void MprisNowPlaying::emitPropertiesChanged(const QVariantMap &changed)
+{
+    if (!m_registered)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << playerInterface << changed << QStringList();
+    m_bus.send(signal);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QString>
+#include <QVariantMap>
+
+class MprisNowPlaying;
+
+// The org.mpris.MediaPlayer2.Player interface: what plays and the remote
+// commands. A live feed has no length, no seeking and no next or previous
+// track; the rate is fixed at 1.
+class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ no)
+    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPause)
+    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ yes)
+
+public:
+    explicit MprisPlayerAdaptor(MprisNowPlaying *owner);
+
+    QString playbackStatus() const;
+    double rate() const { return 1.0; }
+    double volume() const { return 1.0; }
+    QVariantMap metadata() const;
+    qlonglong position() const;
+    bool canPlay() const;
+    bool canPause() const;
+    bool no() const { return false; }
+    bool yes() const { return true; }
+
+public Q_SLOTS:
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void OpenUri(const QString &uri);
+    // No tracks to move between and nothing to seek in a live feed.
+    void Next() {}
+    void Previous() {}
+    void Seek(qlonglong offset) { Q_UNUSED(offset) }
+    void SetPosition(const QDBusObjectPath &trackId, qlonglong position)
+    {
+        Q_UNUSED(trackId)
+        Q_UNUSED(position)
+    }
+
+Q_SIGNALS:
+    void Seeked(qlonglong position);
+
+private:
+    MprisNowPlaying *m_owner;
+};

@@ -1,0 +1,8 @@
+#include "platform/mprisrootadaptor.h"
+
+#include "platform/mprisnowplaying.h"
+
+MprisRootAdaptor::MprisRootAdaptor(MprisNowPlaying *owner)
+    : QDBusAbstractAdaptor(owner)
+{
+}
