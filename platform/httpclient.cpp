@@ -19,6 +19,20 @@ const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-ur
 const QByteArray kUserAgent = QByteArrayLiteral("Talvex/" TALVEX_VERSION);
 constexpr int kTransferTimeoutMs = 30000;
 
+// Qt reports an HTTP error status (4xx, 5xx) as a content or server error;
+// those answers are complete and read like any other. Every other error
+// after the status line arrived means the transfer itself broke (connection
+// closed mid-body, timeout, protocol failure), so the body is not the answer
+// the server meant, even when the bytes that did arrive happen to parse.
+bool transferBroke(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return !statusError;
+}
+
 } // namespace
 
 QString HttpResponse::describe() const
@@ -153,6 +167,8 @@ void HttpClient::send(const QUrl &url, const QByteArray &method, const QByteArra
                 response.error = QStringLiteral("No answer from the server.");
         } else if (response.body.size() > maxBodyBytes || reply->error() == QNetworkReply::OperationCanceledError) {
             response.error = QStringLiteral("The answer was too large or was cut off.");
+        } else if (transferBroke(reply->error())) {
+            response.error = reply->errorString();
         } else if (response.body.isEmpty()) {
             if (response.statusCode == 204 || response.statusCode == 205)
                 response.value = QJsonValue(QJsonValue::Null);
