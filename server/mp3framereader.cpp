@@ -60,8 +60,9 @@ bool Mp3FrameReader::read(const QByteArray &data, QString *error)
                     continue;
                 }
             }
-            m_sampleRate = h.sampleRate;
         }
+        if (m_sampleRate == 0)
+            m_sampleRate = h.sampleRate;
         // Timing follows the first frame's sample rate; a file that changes
         // rate midway is not something an encoder produces.
         samples += h.samples;

@@ -235,9 +235,16 @@ QByteArray TestDirectoryServer::raw(const QByteArray &bytes, int ms, quint16 por
     QByteArray in;
     QElapsedTimer t;
     t.start();
+    // Until the server closes or one whole answer with a length has arrived.
+    const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                                    QRegularExpression::CaseInsensitiveOption);
     while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
         s.waitForReadyRead(100);
         in += s.readAll();
+        const qsizetype headEnd = in.indexOf("\r\n\r\n");
+        const auto m = length.match(QString::fromLatin1(in.left(headEnd)));
+        if (headEnd > 0 && m.hasMatch() && in.size() >= headEnd + 4 + m.captured(1).toLongLong())
+            break;
     }
     return in + s.readAll();
 }
@@ -541,7 +548,7 @@ void TestDirectoryServer::listenerReportsAddOne()
     QCOMPARE(listenersOf(QStringLiteral("9003")), start + 3);
 
     // Unknown or injected ids change nothing anywhere and say so.
-    for (const QByteArray body : {QByteArray("feedId=0"), QByteArray("feedId=424242"),
+    for (const QByteArray &body : {QByteArray("feedId=0"), QByteArray("feedId=424242"),
                                   QByteArray("feedId=9001%20OR%201%3D1"), QByteArray("feedId=9001;")}) {
         const Reply r = api("POST", QStringLiteral("saveListener"), body);
         QCOMPARE(r.status, 404);
