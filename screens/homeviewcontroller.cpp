@@ -1,0 +1,540 @@
+#include "screens/homeviewcontroller.h"
+
+#include "app/appservices.h"
+#include "app/appsettings.h"
+#include "app/storyboard.h"
+#include "directory/connectivitycheck.h"
+#include "directory/directoryanswers.h"
+#include "directory/directoryapi.h"
+#include "directory/endpoints.h"
+#include "library/librarystore.h"
+#include "platform/console.h"
+#include "platform/notificationcenter.h"
+#include "platform/palette.h"
+#include "platform/progressoverlay.h"
+#include "playback/livefeedviewcontroller.h"
+#include "playback/notifications.h"
+#include "playback/sharedplayer.h"
+#include "playback/streamsession.h"
+#include "screens/radiocell.h"
+#include "screens/recentslistmodel.h"
+#include "visual/imagebutton.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString playIcon = QStringLiteral("play_icon");
+const QString pauseIcon = QStringLiteral("pause_icon");
+const QString defaultLatitude = QStringLiteral("33.006198");
+const QString defaultLongitude = QStringLiteral("-96.550277");
+constexpr double fallbackLatitude = 33.006198;
+constexpr double fallbackLongitude = -96.550277;
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+void setBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Base, color);
+    widget->setPalette(palette);
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// A coordinate column's text as degrees; text that is not a finite number
+// gives the fallback, so the map never gets a position it cannot show.
+double readCoordinate(const QString &text, double fallback)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+struct CountryCount
+{
+    qlonglong feeds = 0;
+    QString countryName;
+};
+
+// The countries of a live-feed count answer with a count that reads as a
+// base-10 integer, in answer order. Each object gives its own pair, so an
+// object missing one of the two members cannot shift names onto other
+// countries' counts.
+QList<CountryCount> countryCounts(const QJsonArray &answer)
+{
+    QList<CountryCount> counts;
+    for (const QJsonValue &element : answer) {
+        const QJsonObject object = element.toObject();
+        const QJsonValue feed = object.value(QLatin1String("feed"));
+        const QJsonValue name = object.value(QLatin1String("countryName"));
+        if (!feed.isString() || !name.isString())
+            continue;
+        bool ok = false;
+        const qlonglong value = feed.toString().toLongLong(&ok, 10);
+        if (!ok)
+            continue;
+        counts.append(CountryCount{value, name.toString()});
+    }
+    return counts;
+}
+
+} // namespace
+
+HomeViewController::HomeViewController(const AppServices &services, QWidget *parent)
+    : ViewController(parent)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("HomeViewController"));
+    m_session = std::make_unique<StreamSession>(services.player, services.alerts, this);
+    m_session->streamReadyHook = [this] { reloadList(); };
+    m_session->streamUnknownHook = [this] { reloadList(); };
+    buildView();
+}
+
+HomeViewController::~HomeViewController()
+{
+    m_services.notifications.removeObserver(this);
+}
+
+void HomeViewController::buildView()
+{
+    totalSummary = new QWidget(this);
+    totalSummary->setObjectName(QStringLiteral("totalSummary"));
+    totalLive = makeLabel(totalSummary, "totalLive");
+    totalLive->setText(tr("Total Live Feeds"));
+    firstLabel = makeLabel(totalSummary, "firstLabel");
+    secendLabel = makeLabel(totalSummary, "secendLabel");
+    thirdLabel = makeLabel(totalSummary, "thirdLabel");
+    numberFirst = makeLabel(totalSummary, "numberFirst");
+    numberSecend = makeLabel(totalSummary, "numberSecend");
+    numberThird = makeLabel(totalSummary, "numberThird");
+
+    auto *panel = new QGridLayout(totalSummary);
+    panel->setContentsMargins(16, 12, 16, 12);
+    panel->addWidget(totalLive, 0, 0, 1, 3);
+    const QList<std::pair<QLabel *, QLabel *>> places = {
+        {numberFirst, firstLabel}, {numberSecend, secendLabel}, {numberThird, thirdLabel}};
+    for (int column = 0; column < places.size(); ++column) {
+        QLabel *number = places[column].first;
+        QLabel *name = places[column].second;
+        number->setAlignment(Qt::AlignCenter);
+        name->setAlignment(Qt::AlignCenter);
+        name->setWordWrap(true);
+        QFont big = number->font();
+        big.setPointSize(20);
+        big.setBold(true);
+        number->setFont(big);
+        setTextColor(number, Qt::white);
+        setTextColor(name, QColor(139, 139, 141));
+        panel->addWidget(number, 1, column);
+        panel->addWidget(name, 2, column);
+    }
+
+    recentlyPlayed = makeLabel(this, "recentlyPlayed");
+    recentlyPlayed->setText(tr("Recently Played"));
+    recentlyPlayed->setContentsMargins(16, 8, 16, 4);
+
+    m_model = new RecentsListModel(this);
+    listRadioTableView = new QListView(this);
+    listRadioTableView->setObjectName(QStringLiteral("listRadioTableView"));
+    listRadioTableView->setModel(m_model);
+    listRadioTableView->setUniformItemSizes(true);
+    listRadioTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    listRadioTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listRadioTableView->setFrameShape(QFrame::NoFrame);
+    connect(listRadioTableView, &QListView::activated, this,
+            [this](const QModelIndex &index) { didSelectRow(index.row()); });
+
+    emptyRecentLabel = new QLabel(listRadioTableView->viewport());
+    emptyRecentLabel->setObjectName(QStringLiteral("emptyRecentLabel"));
+    emptyRecentLabel->setText(QStringLiteral("Nothing To Show in Recent Feed"));
+    emptyRecentLabel->setAlignment(Qt::AlignCenter);
+    emptyRecentLabel->setWordWrap(true);
+    emptyRecentLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont trebuchet(QStringLiteral("Trebuchet MS"));
+    trebuchet.setPointSize(15);
+    emptyRecentLabel->setFont(trebuchet);
+    setTextColor(emptyRecentLabel, Qt::white);
+    auto *background = new QVBoxLayout(listRadioTableView->viewport());
+    background->addWidget(emptyRecentLabel);
+
+    // An empty footer: nothing is drawn after the last row.
+    footerforRecent = new QWidget(this);
+    footerforRecent->setObjectName(QStringLiteral("footerforRecent"));
+    footerforRecent->setFixedHeight(0);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(totalSummary);
+    layout->addWidget(recentlyPlayed);
+    layout->addWidget(listRadioTableView, 1);
+    layout->addWidget(footerforRecent);
+}
+
+void HomeViewController::viewDidLoad()
+{
+    setBackground(this, Palette::black);
+    setBackground(totalSummary, Palette::panelGrey);
+    setTextColor(totalLive, Palette::highlightOrange);
+    setBackground(totalLive, Palette::panelGrey);
+    setTextColor(firstLabel, QColor(139, 139, 141));
+    setTextColor(recentlyPlayed, QColor(139, 139, 141));
+    setBackground(listRadioTableView, Palette::black);
+    setBackground(listRadioTableView->viewport(), Palette::black);
+
+    m_services.notifications.addObserver(this, kWillEnterForegroundNotification,
+                                         [this] { willEnterForeground(); });
+
+    ProgressOverlay &hud = m_session->hud();
+    hud.setText(QStringLiteral("Loading"));
+    hud.show(this);
+    requestLiveFeedCount();
+    reloadList();
+}
+
+void HomeViewController::viewWillAppear()
+{
+    const LibraryStore::RecentsResult recents = m_services.library.loadRecents();
+    switch (recents.status) {
+    case LibraryStore::LoadStatus::Loaded:
+        retreiveArray = recents.records;
+        std::reverse(retreiveArray.begin(), retreiveArray.end());
+        // The columns follow the new list.
+        for (QStringList *column : {&channelTitle, &location, &listenerCount, &musicUrl,
+                                    &lattitudes, &longitides, &department, &country})
+            column->clear();
+        reloadList();
+        if (m_model->rowCount() > 0)
+            listRadioTableView->scrollTo(m_model->index(0), QAbstractItemView::PositionAtTop);
+        break;
+    case LibraryStore::LoadStatus::Undecodable:
+        Console::print(QStringLiteral("error json decoder"));
+        break;
+    case LibraryStore::LoadStatus::NothingStored:
+        reloadList();
+        break;
+    }
+}
+
+void HomeViewController::viewDidAppear()
+{
+    checkInternetConnection();
+    AppSettings::requestAppSettings(
+        m_services.http,
+        AppSettings::Endpoint{m_services.endpoints.appSettingUrl, m_services.endpoints.apiKeyHeaders},
+        m_services.library, this);
+    if (m_observing)
+        return;
+    m_observing = true;
+    NotificationCenter &center = m_services.notifications;
+    center.addObserver(this, Notifications::playAtTop100, [this] { playAtTop100(); });
+    center.addObserver(this, Notifications::playAtFavourite, [this] { playAtFavourite(); });
+    center.addObserver(this, Notifications::playAtBrowserNotification, [this] { playAtBrowser(); });
+    center.addObserver(this, Notifications::playAtLocalNotification, [this] { playAtLocal(); });
+    center.addObserver(this, Notifications::playAtfeedsLivefeed, [this] { pauseAtHome(); });
+    center.addObserver(this, Notifications::playAtFvrtLivefeed, [this] { pauseAtHome(); });
+}
+
+void HomeViewController::viewWillDisappear()
+{
+    for (QStringList *column : {&channelTitle, &location, &listenerCount, &musicUrl, &lattitudes,
+                                &longitides, &department, &country})
+        column->clear();
+}
+
+void HomeViewController::rebuildColumnsIfNeeded()
+{
+    const qsizetype rows = retreiveArray.size();
+    const bool inStep = channelTitle.size() == rows && location.size() == rows
+        && listenerCount.size() == rows && musicUrl.size() == rows && lattitudes.size() == rows
+        && longitides.size() == rows && department.size() == rows && country.size() == rows;
+    if (inStep)
+        return;
+    channelTitle.clear();
+    location.clear();
+    listenerCount.clear();
+    musicUrl.clear();
+    lattitudes.clear();
+    longitides.clear();
+    department.clear();
+    country.clear();
+    for (const Recent &recent : std::as_const(retreiveArray)) {
+        channelTitle.append(recent.liveFeedName.value_or(QString()));
+        listenerCount.append(recent.liveFeedListeners.value_or(QString()));
+        location.append(recent.liveFeedLocation.value_or(QString()));
+        department.append(recent.liveFeedType.value_or(QString()));
+        musicUrl.append(recent.liveFeedUrl.value_or(QString()));
+        lattitudes.append(recent.liveFeedLattitude.value_or(defaultLatitude));
+        longitides.append(recent.liveFeedLongitude.value_or(defaultLongitude));
+        country.append(recent.liveFeedCountry.value_or(QStringLiteral("...")));
+    }
+}
+
+RadioCell *HomeViewController::cellForRow(int row) const
+{
+    if (row < 0 || row >= m_cells.size())
+        return nullptr;
+    return m_cells.at(row);
+}
+
+void HomeViewController::reloadList()
+{
+    rebuildColumnsIfNeeded();
+    // The row views are rebuilt; the remembered ones move to the new view
+    // of the same row so a later press still updates what is on screen.
+    const int previousCellRow = previousCell ? previousCell->playButton->tag() : -1;
+    const int currentCellRow = currentCell ? currentCell->playButton->tag() : -1;
+
+    QList<RecentsListModel::Row> rows;
+    rows.reserve(channelTitle.size());
+    for (qsizetype r = 0; r < channelTitle.size(); ++r) {
+        rows.append(RecentsListModel::Row{channelTitle[r], location[r],
+                                          listenerCount[r] + QStringLiteral("  Listeners"),
+                                          department[r] + QStringLiteral(" Dept.")});
+    }
+    m_model->setRows(rows);
+    m_cells.clear();
+
+    const bool playing = m_services.player.isSharedPlayerPlaying();
+    for (int r = 0; r < rows.size(); ++r) {
+        auto *cell = new RadioCell;
+        cell->playButton->setTag(r);
+        QString image = playing && previous == r ? pauseIcon : playIcon;
+        cell->headerTitle->setText(rows[r].title);
+        cell->headerLocation->setText(rows[r].location);
+        cell->listenerCount->setText(rows[r].listeners);
+        cell->headerDept->setText(rows[r].department);
+        if (channelIndexfromLiveFeed && playing)
+            image = r == *channelIndexfromLiveFeed ? pauseIcon : playIcon;
+        cell->playButton->setImageName(image);
+        connect(cell->playButton, &QPushButton::clicked, this,
+                [this, button = cell->playButton] { play_pauseButtonPressed(button); });
+        connect(cell, &RadioCell::selected, this, [this, cell] {
+            didSelectRow(cell->playButton->tag());
+        });
+        const QModelIndex index = m_model->index(r);
+        listRadioTableView->setIndexWidget(index, cell);
+        m_cells.append(cell);
+    }
+
+    previousCell = cellForRow(previousCellRow);
+    currentCell = cellForRow(currentCellRow);
+    emptyRecentLabel->setVisible(rows.isEmpty());
+}
+
+void HomeViewController::play_pauseButtonPressed(ImageButton *sender)
+{
+    if (!sender)
+        return;
+    const int t = sender->tag();
+    m_services.notifications.post(Notifications::playAtHome);
+    if (channelIndexfromLiveFeed) {
+        channelIndexfromLiveFeed.reset();
+        reloadList();
+    }
+    rebuildColumnsIfNeeded();
+    RadioCell *cell = cellForRow(t);
+    if (!cell || t >= musicUrl.size())
+        return;
+    // After a reload the pressed button's row has a new view.
+    ImageButton *button = cell->playButton;
+    currentCell = cell;
+    m_session->channelNameToShow = channelTitle[t];
+
+    SharedPlayer &player = m_services.player;
+    if (player.isSharedPlayerPlaying()) {
+        if (previous == t) {
+            player.pause();
+            button->setImageName(playIcon);
+        } else {
+            player.pause();
+            if (previousCell)
+                previousCell->playButton->setImageName(playIcon);
+            button->setImageName(pauseIcon);
+            m_session->startStream(musicUrl[t]);
+        }
+    } else {
+        button->setImageName(pauseIcon);
+        m_session->startStream(musicUrl[t]);
+    }
+    previous = t;
+    playingButtonCellTapped = t;
+    previousCell = cell;
+}
+
+void HomeViewController::didSelectRow(int r)
+{
+    rebuildColumnsIfNeeded();
+    if (r < 0 || r >= channelTitle.size())
+        return;
+    LiveFeedViewController *screen = m_services.storyboard.instantiateLiveFeedViewController();
+    if (!screen)
+        return;
+    screen->channelTitle = channelTitle[r];
+    screen->location = location[r];
+    screen->listener = listenerCount[r];
+    screen->streamURL = musicUrl[r];
+    screen->department = department[r];
+    screen->locationString = country[r];
+    screen->lat = readCoordinate(lattitudes[r], fallbackLatitude);
+    screen->long_ = readCoordinate(longitides[r], fallbackLongitude);
+
+    const SharedPlayer &player = m_services.player;
+    const bool playing = player.isSharedPlayerPlaying();
+    if (playing && playingButtonCellTapped == r) {
+        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
+        screen->playButtonstate = 1;
+        screen->backDelegate = this;
+    } else if (playing && channelIndexfromLiveFeed == r) {
+        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
+        screen->playButtonstate = 1;
+        screen->pausedelegate = this;
+        screen->backDelegate = this;
+    } else if (player.sharedPlayer() && channelIndexfromLiveFeed == r) {
+        screen->playButtonstate = 0;
+        screen->pausedelegate = this;
+        screen->backDelegate = this;
+    } else {
+        screen->playButtonstate = 0;
+        screen->playHomebuttonDelegate = this;
+        screen->backDelegate = this;
+        listRadioTableView->clearSelection();
+        screen->selectedIndexPath = r;
+    }
+    present(screen, true);
+}
+
+void HomeViewController::dismissHudIfShown()
+{
+    if (m_session->hud().isVisible())
+        m_session->hud().dismiss();
+}
+
+void HomeViewController::resetPlayBookkeeping()
+{
+    dismissHudIfShown();
+    previous = -1;
+    channelIndexfromLiveFeed.reset();
+    playingButtonCellTapped.reset();
+}
+
+void HomeViewController::pauseAtHome()
+{
+    resetPlayBookkeeping();
+    reloadList();
+}
+
+// Another list took over playback: its images change at the next reload.
+void HomeViewController::playAtLocal()
+{
+    resetPlayBookkeeping();
+}
+
+void HomeViewController::playAtBrowser()
+{
+    resetPlayBookkeeping();
+}
+
+void HomeViewController::playAtFavourite()
+{
+    resetPlayBookkeeping();
+}
+
+void HomeViewController::playAtTop100()
+{
+    resetPlayBookkeeping();
+}
+
+void HomeViewController::willEnterForeground()
+{
+    checkInternetConnection();
+}
+
+void HomeViewController::applicationDidBecomeActive()
+{
+    checkInternetConnection();
+}
+
+void HomeViewController::checkInternetConnection()
+{
+    m_services.connectivity.run(this, ConnectivityCheck::Actions::SettingsOnly,
+                                [this] { requestLiveFeedCount(); });
+}
+
+void HomeViewController::requestLiveFeedCount()
+{
+    DirectoryApi::requestLiveFeedCounts(
+        m_services.http, m_services.endpoints,
+        [this](const HttpResponse &response) { liveFeedCountAnswered(response); }, this);
+}
+
+void HomeViewController::liveFeedCountAnswered(const HttpResponse &response)
+{
+    m_session->hud().dismiss();
+    // Prints the fetch error and rejects anything but an array of objects.
+    if (!DirectoryAnswers::readLiveFeedCounts(response))
+        return;
+    QList<CountryCount> counts = countryCounts(response.value.toArray());
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const CountryCount &a, const CountryCount &b) { return a.feeds < b.feeds; });
+
+    // The largest count is "first"; among equal counts the later one in the
+    // answer ranks higher. Places without a country show nothing.
+    const QList<std::pair<QLabel *, QLabel *>> places = {
+        {numberFirst, firstLabel}, {numberSecend, secendLabel}, {numberThird, thirdLabel}};
+    for (qsizetype place = 0; place < places.size(); ++place) {
+        const qsizetype from = counts.size() - 1 - place;
+        const bool present = from >= 0;
+        places[place].first->setText(present ? QString::number(counts[from].feeds) : QString());
+        places[place].second->setText(present ? counts[from].countryName : QString());
+    }
+}
+
+void HomeViewController::backButtonPressed() {}
+
+void HomeViewController::backButtonPressedForHome()
+{
+    reloadList();
+}
+
+void HomeViewController::backButtonPressedForBrowser() {}
+
+void HomeViewController::backButtonPressedForLocal() {}
+
+void HomeViewController::pauseButtonPressed()
+{
+    channelIndexfromLiveFeed.reset();
+}
+
+void HomeViewController::playButtonPressedForHome(int row)
+{
+    previous = row;
+    channelIndexfromLiveFeed = row;
+    playingButtonCellTapped.reset();
+    m_services.notifications.post(Notifications::playAtHomeLivefeed);
+    reloadList();
+}
