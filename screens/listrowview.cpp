@@ -1,0 +1,38 @@
+#include "screens/listrowview.h"
+
+#include "platform/palette.h"
+
+#include <QMouseEvent>
+#include <QPalette>
+#include <QVBoxLayout>
+
+ListRowView::ListRowView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    contentView = new QWidget(this);
+    contentView->setObjectName(QStringLiteral("contentView"));
+    contentView->setAutoFillBackground(true);
+    QPalette pal = contentView->palette();
+    pal.setColor(QPalette::Window, Palette::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    contentView->setPalette(pal);
+    layout->addWidget(contentView);
+}
+
+void ListRowView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void ListRowView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // Selection style none: a tap only opens the row, nothing stays marked.
+    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QWidget::mouseReleaseEvent(event);
+    if (tap)
+        Q_EMIT tapped(m_row);
+}

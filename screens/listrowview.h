@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QPoint>
+#include <QWidget>
+
+// Base of the row views the feeds screen puts into its lists (as index
+// widgets): a black content panel over the row's own background, a fill from
+// the row's model index, and a tap on the row outside its buttons.
+class ListRowView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ListRowView(QWidget *parent = nullptr);
+
+    // Sets the labels (and play image) from the row's model data.
+    virtual void fill(const QModelIndex &index) = 0;
+
+    int row() const { return m_row; }
+
+    QWidget *contentView = nullptr;
+
+Q_SIGNALS:
+    void tapped(int row);
+
+protected:
+    void setRow(int row) { m_row = row; }
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    int m_row = -1;
+    bool m_pressed = false;
+};
