@@ -97,8 +97,8 @@ public:
     QTimer *recordTimer = nullptr;
 
     // The elapsed-time label text for `seconds` ("%02d" fields joined by ":",
-    // hours:minutes:seconds:hundredths, e.g. 01:02:03:45). Each field is
-    // capped at 255 (shown "255").
+    // hours:minutes:seconds:hundredths, e.g. 01:02:03:45). Hours keep
+    // counting past 99 (more digits), never wrapping; negative time shows 0.
     static QString elapsedText(double seconds);
 
     // Builds the stored records from the screen's fields; nullopt unless
@@ -120,9 +120,16 @@ public:
     void updateTime();
     void decrementTimer();
 
-    // sleeptimer
+    // sleeptimer: starts the countdown / the sheet closed without a choice.
     void sleepTimerSet(int minutes) override;
     void sleepTimerCancelled() override;
+    // Seconds left on the countdown (1 when none was ever set).
+    int secondsRemaining() const;
+    // The countdown this screen starts: the app-wide one when handed in.
+    SleepCountdown &countdown();
+
+    // The injected clock's current reading.
+    double now() const;
 
     // The session that starts this screen's streams (exists after load).
     StreamSession *streamSession() const { return m_session.get(); }
@@ -154,6 +161,10 @@ protected:
     void viewWillDisappear() override;
 
 private:
+    bool showsPlayImage() const;
+    void highlightPanelButton(ImageButton *pressed);
+    void showMainPanel();
+
     struct Private;
     const AppServices &m_services;
     std::unique_ptr<Private> d;
