@@ -1,7 +1,7 @@
 #include "library/feedrecord.h"
 
-#include <charconv>
-#include <system_error>
+#include "directory/coordinatetext.h"
+
 
 const std::array<FeedRecord::Field, 8> FeedRecord::fields{{
     {"liveFeedName", &FeedRecord::liveFeedName},
@@ -36,11 +36,7 @@ std::optional<FeedRecord> FeedRecord::fromPlayerFields(
 
 QString FeedRecord::shortestDecimalText(double value)
 {
-    // to_chars without a precision gives the shortest text that round-trips,
-    // independent of the locale.
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (result.ec != std::errc())
-        return QString::number(value, 'g', 17);
-    return QString::fromLatin1(buffer.data(), qsizetype(result.ptr - buffer.data()));
+    // The same text the coordinates travel as in directory requests
+    // ("33.0" for a whole number), so stored and sent positions agree.
+    return coordinateText(value);
 }

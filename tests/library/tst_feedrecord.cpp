@@ -150,8 +150,8 @@ private Q_SLOTS:
         QTest::newRow("latitude") << 33.006198 << QStringLiteral("33.006198");
         QTest::newRow("negative longitude") << -86.4996546 << QStringLiteral("-86.4996546");
         QTest::newRow("sum needs 17 digits") << (0.1 + 0.2) << QStringLiteral("0.30000000000000004");
-        QTest::newRow("whole number") << 2.0 << QStringLiteral("2");
-        QTest::newRow("zero") << 0.0 << QStringLiteral("0");
+        QTest::newRow("whole number") << 2.0 << QStringLiteral("2.0");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0.0");
     }
 
     void shortestDecimalText()
