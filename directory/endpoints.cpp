@@ -64,7 +64,7 @@ const Endpoints &Endpoints::shared()
         const AppConfig config = s_configured ? *s_configured : AppConfig::load();
         const QString problem = config.validate();
         if (!problem.isEmpty())
-            qCWarning(lcEndpoints) << "directory configuration:" << problem;
+            qCInfo(lcEndpoints) << "directory configuration:" << problem;
         return Endpoints(config.apiBaseUrl, config.apiKey);
     }();
     return instance;
