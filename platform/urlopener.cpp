@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -9,17 +10,34 @@ bool DesktopUrlOpener::canOpen(const QUrl &url) const
 {
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
-    const QString scheme = url.scheme();
+    const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         return true;
-    // Other schemes need a registered handler; xdg-open knows, but asking it
-    // would already open the link, so only web links count as openable.
-    return false;
+    // Other schemes (a messenger's app link) open only when the desktop has
+    // a handler registered for them. The scheme is checked to be a plain
+    // scheme name before it is handed to xdg-mime as one argument.
+    static const QRegularExpression plainScheme(QStringLiteral("^[a-z][a-z0-9+.-]{0,31}$"));
+    if (!plainScheme.match(scheme).hasMatch())
+        return false;
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return false;
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-scheme-handler/") + scheme});
+    if (!query.waitForFinished(2000)) {
+        query.kill();
+        query.waitForFinished(500);
+        return false;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 void DesktopUrlOpener::open(const QUrl &url, std::function<void(bool)> done)
 {
-    const bool opened = url.isValid() && QDesktopServices::openUrl(url);
+    // xdg-open "succeeds" for any scheme, so ask first whether anything
+    // handles it.
+    const bool opened = canOpen(url) && QDesktopServices::openUrl(url);
     if (done)
         done(opened);
 }

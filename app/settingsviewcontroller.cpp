@@ -1,0 +1,124 @@
+#include "app/settingsviewcontroller.h"
+
+#include "app/appservices.h"
+#include "app/settingscell.h"
+#include "app/sharesheet.h"
+#include "app/webviewcontroller.h"
+#include "platform/appconfig.h"
+#include "platform/console.h"
+#include "platform/urlopener.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Row { PrivacyRow = 0, TermsRow, ShareRow, ContactRow, WebsiteRow };
+
+// A link that is no URL at all (no scheme, or text that does not parse)
+// is not offered to the desktop.
+QUrl strictUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return {};
+    return url;
+}
+
+} // namespace
+
+SettingsViewController::SettingsViewController(const AppServices &services, WebPageFactory webPages, QWidget *parent)
+    : ViewController(parent)
+    , m_services(services)
+    , m_webPages(std::move(webPages))
+{
+    setObjectName(QStringLiteral("SettingsViewController"));
+    const AppConfig &c = services.config;
+    m_titles = {QStringLiteral("Privacy Policy"), QStringLiteral("Terms & Conditions"),
+                QStringLiteral("Share with Friends"), QStringLiteral("Contact Us"),
+                QStringLiteral("Visit Website")};
+    m_urlStrings = {c.privacyPolicyUrl, c.termsUrl, c.appStoreUrl, c.messengerPageId, c.websiteUrl};
+
+    m_settingsTableView = new QListWidget(this);
+    m_settingsTableView->setObjectName(QStringLiteral("settingsTableView"));
+    m_settingsTableView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_settingsTableView->setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_settingsTableView);
+    setStyleSheet(QStringLiteral("SettingsViewController, QListWidget { background: black; }"));
+}
+
+void SettingsViewController::viewDidLoad()
+{
+    for (int r = 0; r < m_titles.size(); ++r) {
+        auto *item = new QListWidgetItem(m_settingsTableView);
+        item->setSizeHint(QSize(0, kRowHeight));
+        item->setData(Qt::AccessibleTextRole, m_titles.at(r));
+        auto *cell = new SettingsCell(m_settingsTableView);
+        cell->settingsLabel()->setText(m_titles.at(r));
+        m_settingsTableView->setItemWidget(item, cell);
+    }
+    connect(m_settingsTableView, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { selectRow(m_settingsTableView->row(item)); });
+    connect(m_settingsTableView, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { selectRow(m_settingsTableView->row(item)); });
+}
+
+void SettingsViewController::selectRow(int row)
+{
+    switch (row) {
+    case PrivacyRow:
+    case TermsRow:
+    case WebsiteRow:
+        openPage(m_urlStrings.at(row));
+        break;
+    case ShareRow:
+        share();
+        break;
+    case ContactRow:
+        contact();
+        break;
+    default:
+        break;
+    }
+}
+
+QString SettingsViewController::shareText() const
+{
+    return QStringLiteral("Listen thousand Talvexs. Download for FREE: ") + m_urlStrings.at(ShareRow);
+}
+
+void SettingsViewController::openPage(const QString &link)
+{
+    auto *page = new WebViewController(m_webPages, m_services.config.defaultWebPageUrl);
+    page->link = link;
+    present(page, true);
+}
+
+void SettingsViewController::share()
+{
+    auto *sheet = new ShareSheet(shareText());
+    present(sheet, true);
+}
+
+void SettingsViewController::contact()
+{
+    const AppConfig &c = m_services.config;
+    const QString id = c.messengerPageId;
+    const QUrl appLink = strictUrl(c.messengerAppLinkPrefix + id);
+    if (appLink.isEmpty())
+        return;
+    Console::print(QStringLiteral("url: ") + appLink.toString());
+    UrlOpener &opener = m_services.urls;
+    const QString webText = c.messengerWebLinkPrefix + id;
+    opener.open(appLink, [&opener, webText](bool opened) {
+        if (opened)
+            return;
+        const QUrl webLink = strictUrl(webText);
+        Console::print(QStringLiteral("url: ") + (webLink.isEmpty() ? webText : webLink.toString()));
+        if (!webLink.isEmpty() && opener.canOpen(webLink))
+            opener.open(webLink, {});
+    });
+}
