@@ -71,6 +71,7 @@ public:
     // The upper shape of the last step, left to right; the lower shape is
     // its mirror about heightMax * 0.5.
     const QList<QPointF> &upperShape() const { return m_upper; }
+    const QList<QPointF> &lowerShape() const { return m_lower; }
 
     // The bell that damps the curves: (ATT_FACTOR / (ATT_FACTOR + x²))^ATT_FACTOR.
     double att(double x) const;

@@ -3,6 +3,7 @@
 #include "visual/siriwaveline.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QWidget>
@@ -15,6 +16,9 @@
 // waves. Every paint advances the animation one step, so whoever owns the
 // view sets the pace by how often it calls redraw() (the player screen does
 // so from its 0.09 s level timer). Painting happens only in paintEvent().
+// The view composes its picture in a layer of its own (lighten at 70 %
+// among the support line and the waves) that goes over the background
+// normally, as a clear view's own layer does.
 class SiriWaveView : public QWidget
 {
     Q_OBJECT
@@ -49,4 +53,5 @@ private:
     void build(SiriWaveLine::RandomSource random, SiriWaveLine::Clock clock);
 
     QSize m_frame;
+    QImage m_layer;
 };

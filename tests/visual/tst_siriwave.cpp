@@ -327,16 +327,31 @@ void TestSiriWave::drawsAtSeventyPercentWithLighten()
     QVERIFY(brightest > 100);
     QVERIFY2(brightest <= int(246 * 0.7) + 1, qPrintable(QString::number(brightest)));
 
-    // Lighten never darkens what is underneath.
-    QImage onWhite(view.size(), QImage::Format_ARGB32_Premultiplied);
-    onWhite.fill(Qt::white);
-    QPainter painter(&onWhite);
-    view.draw(painter);
-    painter.end();
-    for (int y = 0; y < onWhite.height(); y += 7) {
-        for (int x = 0; x < onWhite.width(); x += 3)
-            QCOMPARE(onWhite.pixel(x, y), qRgb(255, 255, 255));
+    // Where waves overlap, each channel is at least as light as the lighter
+    // wave's own: lighten keeps the maximum (plus what shows through).
+    // Same curves for every wave; only the colours differ.
+    SiriWaveView both(QSize(390, 200), nullptr, curves(0.9, 0.5, 0.5, 0.5, 0.5, 0.5), clock.clock());
+    SiriWaveView second(QSize(390, 200), nullptr, curves(0.9, 0.5, 0.5, 0.5, 0.5, 0.5),
+                        clock.clock());
+    for (SiriWaveView *v : {&both, &second})
+        v->amplitude = 5;
+    second.lines.erase(second.lines.begin()); // the second wave alone
+    QImage withBoth;
+    QImage alone;
+    for (int k = 0; k < 30; ++k) {
+        withBoth = render(both);
+        alone = render(second);
     }
+    int overlapping = 0;
+    for (int y = 0; y < 200; y += 2) {
+        for (int x = 0; x < 390; x += 2) {
+            const QRgb a = alone.pixel(x, y);
+            const QRgb b = withBoth.pixel(x, y);
+            QVERIFY(qRed(b) + 1 >= qRed(a) && qGreen(b) + 1 >= qGreen(a) && qBlue(b) + 1 >= qBlue(a));
+            overlapping += a != qRgb(0, 0, 0) && b != a;
+        }
+    }
+    QVERIFY(overlapping > 0);
 }
 
 QTEST_MAIN(TestSiriWave)
