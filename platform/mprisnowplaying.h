@@ -57,6 +57,7 @@ public:
     // True when the object and a bus name are on the bus.
     bool isRegistered() const { return m_registered; }
     QString serviceName() const { return m_serviceName; }
+    QDBusConnection bus() const { return m_bus; }
 
     // What the D-Bus interfaces show and do; also usable without D-Bus.
     PlaybackState playbackState() const { return m_shownState; }

@@ -55,20 +55,22 @@ void MprisPlayerAdaptor::Stop()
     m_owner->stop();
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString &uri)
+void MprisPlayerAdaptor::OpenUri(const QString &uri, const QDBusMessage &message)
 {
-    const MprisNowPlaying::OpenUriResult result = m_owner->openUri(uri);
-    if (!calledFromDBus())
-        return;
-    switch (result) {
+    QDBusMessage error;
+    switch (m_owner->openUri(uri)) {
     case MprisNowPlaying::OpenUriResult::Opened:
-        break;
+        return;
     case MprisNowPlaying::OpenUriResult::NotHttp:
-        sendErrorReply(QDBusError::InvalidArgs,
-                       QStringLiteral("Only http and https streams can be opened: ") + uri);
+        error = message.createErrorReply(QDBusError::InvalidArgs,
+                                         QStringLiteral("Only http and https streams can be opened: ") + uri);
         break;
     case MprisNowPlaying::OpenUriResult::NoHandler:
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Opening streams is not available"));
+        error = message.createErrorReply(QDBusError::NotSupported,
+                                         QStringLiteral("Opening streams is not available"));
         break;
     }
+    // The error goes instead of the empty reply.
+    message.setDelayedReply(true);
+    m_owner->bus().send(error);
 }

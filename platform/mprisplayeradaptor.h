@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QString>
 #include <QVariantMap>
@@ -11,7 +11,7 @@ class MprisNowPlaying;
 // The org.mpris.MediaPlayer2.Player interface: what plays and the remote
 // commands. A live feed has no length, no seeking and no next or previous
 // track; the rate is fixed at 1.
-class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext
+class MprisPlayerAdaptor final : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -47,7 +47,8 @@ public Q_SLOTS:
     void Pause();
     void PlayPause();
     void Stop();
-    void OpenUri(const QString &uri);
+    // Answers InvalidArgs for anything but an http or https URI.
+    void OpenUri(const QString &uri, const QDBusMessage &message);
     // No tracks to move between and nothing to seek in a live feed.
     void Next() {}
     void Previous() {}
