@@ -493,8 +493,8 @@ void LiveFeedViewController::recordButtonAction()
     highlightPanelButton(recordButton);
     recordView->show();
     mapView->hide();
-    if (playButton->imageName() != pauseImage)
-        siriWaveView->hide();
+    // Shown again when playing: the map may have hidden it.
+    siriWaveView->setVisible(playButton->imageName() == pauseImage);
     liveFeedTopView->show();
     recordButtonTag = 1;
 }
@@ -503,8 +503,8 @@ void LiveFeedViewController::sleepButtonAction()
 {
     highlightPanelButton(sleepButton);
     mapView->hide();
-    if (playButton->imageName() != pauseImage)
-        siriWaveView->hide();
+    // Shown again when playing: the map may have hidden it.
+    siriWaveView->setVisible(playButton->imageName() == pauseImage);
     liveFeedTopView->show();
     recordView->hide();
 
