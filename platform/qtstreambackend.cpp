@@ -38,6 +38,7 @@ private:
     void onMediaStatus(QMediaPlayer::MediaStatus status);
     void onError(QMediaPlayer::Error error, const QString &text);
     void onPosition(qint64 ms);
+    void onHasAudio(bool hasAudio);
     void markFlowing();
     void startEndedUnknown();
     void connectionDropped(const QString &reason);
@@ -93,6 +94,7 @@ QtStreamPlayer::QtStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
     connect(m_player, &QMediaPlayer::errorOccurred, this, &QtStreamPlayer::onError);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QtStreamPlayer::onMediaStatus);
     connect(m_player, &QMediaPlayer::positionChanged, this, &QtStreamPlayer::onPosition);
+    connect(m_player, &QMediaPlayer::hasAudioChanged, this, &QtStreamPlayer::onHasAudio);
     connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
         // A live stream has no duration (0 here).
         m_item->setAssetDurationSeconds(ms > 0 ? double(ms) / 1000.0
@@ -156,7 +158,11 @@ void QtStreamPlayer::onMediaStatus(QMediaPlayer::MediaStatus status)
     switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia:
-        markFlowing();
+        // These also come for a body no decoder understands (an HTML page),
+        // sometimes before its error: only a found audio stream makes the
+        // item playable.
+        if (m_player->hasAudio())
+            markFlowing();
         break;
     case QMediaPlayer::EndOfMedia:
         // A live feed has no end: once it played, an end is a dropped
@@ -210,6 +216,22 @@ void QtStreamPlayer::onPosition(qint64 ms)
     // sign that it is playable.
     if (ms > 0 && m_player->playbackState() == QMediaPlayer::PlayingState)
         markFlowing();
+}
+
+void QtStreamPlayer::onHasAudio(bool hasAudio)
+{
+    CallbackScope scope(m_inCallback);
+    qCDebug(lcStreamBackend) << "has audio" << hasAudio << m_player->mediaStatus();
+    switch (m_player->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+        if (hasAudio)
+            markFlowing();
+        break;
+    default:
+        break;
+    }
 }
 
 void QtStreamPlayer::markFlowing()

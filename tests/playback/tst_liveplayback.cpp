@@ -1,0 +1,262 @@
+// Live streams through the real Qt Multimedia backend, the shared player
+// and a stream session, from a paced MP3 server on loopback to the
+// PulseAudio null sink: what is heard there, what replaces what, how a
+// stream that cannot start ends, and how a dropped stream comes back.
+#include "platform/alertpresenter.h"
+#include "platform/console.h"
+#include "platform/nowplaying.h"
+#include "platform/progressoverlay.h"
+#include "platform/qtstreambackend.h"
+#include "platform/streamplayer.h"
+#include "playback/sharedplayer.h"
+#include "playback/streamsession.h"
+#include "support/livestreamserver.h"
+#include "support/sinkrecorder.h"
+#include "support/toneanalysis.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+constexpr int rate = SinkRecorder::sampleRate;
+// A quarter second: 4 Hz resolution, short enough to see a switch.
+constexpr qint64 window = rate / 4;
+
+// What the composition root builds, on the real backend.
+struct Rig
+{
+    explicit Rig(QtStreamBackend::ReconnectPolicy policy = {})
+        : backend(std::move(policy))
+    {
+        session.channelNameToShow = QStringLiteral("Metro Fire Dispatch");
+        session.streamReadyHook = [this] { ++readyRuns; };
+    }
+    QtStreamBackend backend;
+    RecordingNowPlaying nowPlaying;
+    SharedPlayer shared{backend, nowPlaying};
+    RecordingAlertPresenter alerts;
+    QWidget view;
+    StreamSession session{shared, alerts, &view};
+    int readyRuns = 0;
+};
+
+} // namespace
+
+class TestLivePlayback : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void startedStreamIsHeard();
+    void secondStartReplacesTheFirst();
+    void streamThatCannotStart_data();
+    void streamThatCannotStart();
+    void droppedStreamReconnects();
+
+private:
+    // Waits until the last quarter second at the sink is a clean tone of
+    // `hz` in the samples from `from` on; the index where it was found, or
+    // -1 when it was not heard in time.
+    qint64 waitForTone(double hz, qint64 from, int timeoutMs);
+    double toneOf(qint64 from, qint64 count) const;
+    double shareOf(double hz, qint64 from, qint64 count) const;
+    // Waits until the sink has been quiet for half a second.
+    bool waitForSilence(int timeoutMs);
+
+    SinkRecorder m_sink;
+    LiveStreamServer m_server;
+    QString m_refusedUrl;
+};
+
+void TestLivePlayback::initTestCase()
+{
+    if (!SinkRecorder::available())
+        QSKIP("needs PulseAudio with a null sink: PULSE_SERVER is not set "
+              "(source tools/pulse-env.sh; pulse_start)");
+    QVERIFY(m_server.listen());
+    m_server.addTone("/fire", 440);
+    m_server.addTone("/police", 660);
+    m_server.addTone("/ems", 440);
+    m_server.addNotFound("/gone");
+    m_server.addNotAudio("/page");
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    m_refusedUrl = QStringLiteral("http://127.0.0.1:%1/fire").arg(closed.serverPort());
+    closed.close();
+    QVERIFY2(m_sink.start(), "parec did not deliver audio from null.monitor");
+}
+
+void TestLivePlayback::cleanupTestCase()
+{
+    m_sink.stop();
+}
+
+void TestLivePlayback::init()
+{
+    // Each case starts from a quiet speaker.
+    QVERIFY(waitForSilence(5000));
+}
+
+double TestLivePlayback::toneOf(qint64 from, qint64 count) const
+{
+    return ToneAnalysis::dominantFrequency(m_sink.samples().constData() + from, count, rate);
+}
+
+double TestLivePlayback::shareOf(double hz, qint64 from, qint64 count) const
+{
+    return ToneAnalysis::energyShare(m_sink.samples().constData() + from, count, rate, hz);
+}
+
+qint64 TestLivePlayback::waitForTone(double hz, qint64 from, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        m_sink.waitForSamples(rate / 10, 500);
+        const qint64 end = m_sink.sampleCount();
+        if (end - from >= window) {
+            const qint64 at = end - window;
+            if (std::abs(toneOf(at, window) - hz) <= 10 && shareOf(hz, at, window) > 0.8)
+                return at;
+        }
+    }
+    return -1;
+}
+
+bool TestLivePlayback::waitForSilence(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        m_sink.waitForSamples(rate / 10, 500);
+        const qint64 end = m_sink.sampleCount();
+        if (end >= rate / 2
+            && ToneAnalysis::rms(m_sink.samples().constData() + end - rate / 2, rate / 2) < 30)
+            return true;
+    }
+    return false;
+}
+
+void TestLivePlayback::startedStreamIsHeard()
+{
+    Rig rig;
+    const qint64 before = m_sink.sampleCount();
+    rig.session.startStream(m_server.url(QStringLiteral("/fire")).toString());
+    QVERIFY(rig.shared.sharedPlayer());
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.readyRuns, 1, 10000);
+    QVERIFY(rig.shared.isSharedPlayerPlaying());
+    QCOMPARE(rig.nowPlaying.info()->title, QStringLiteral("Metro Fire Dispatch"));
+    QVERIFY(std::isnan(rig.nowPlaying.info()->durationSeconds));
+    QVERIFY(rig.alerts.isEmpty());
+
+    const qint64 heard = waitForTone(440, before, 10000);
+    QVERIFY2(heard >= 0, "the 440 Hz feed never reached the sink");
+    // And it keeps playing: a second later it is still the clean tone.
+    QVERIFY(m_sink.waitForSamples(rate, 3000));
+    const qint64 end = m_sink.sampleCount();
+    QCOMPARE(toneOf(end - window, window), 440.0);
+    QVERIFY(shareOf(440, end - window, window) > 0.8);
+    QCOMPARE(m_server.openConnections("/fire"), 1);
+}
+
+void TestLivePlayback::secondStartReplacesTheFirst()
+{
+    Rig rig;
+    const qint64 before = m_sink.sampleCount();
+    rig.session.startStream(m_server.url(QStringLiteral("/fire")).toString());
+    QVERIFY2(waitForTone(440, before, 10000) >= 0, "the first feed was not heard");
+
+    const qint64 switched = m_sink.sampleCount();
+    rig.session.startStream(m_server.url(QStringLiteral("/police")).toString());
+    const qint64 heard = waitForTone(660, switched, 10000);
+    QVERIFY2(heard >= 0, "the second feed was not heard");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.readyRuns, 2, 5000);
+
+    // From then on only the new feed: no trace of the old tone in any
+    // quarter second of the next second and a half.
+    QVERIFY(m_sink.waitForSamples(rate * 3 / 2, 4000));
+    for (qint64 at = heard; at + window <= m_sink.sampleCount(); at += window) {
+        QCOMPARE(toneOf(at, window), 660.0);
+        QVERIFY2(shareOf(440, at, window) < 0.02, qPrintable(QString::number(shareOf(440, at, window))));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnections("/fire"), 0, 3000);
+    QCOMPARE(m_server.openConnections("/police"), 1);
+}
+
+void TestLivePlayback::streamThatCannotStart_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("404") << m_server.url(QStringLiteral("/gone")).toString();
+    QTest::newRow("connection refused") << m_refusedUrl;
+    QTest::newRow("not audio") << m_server.url(QStringLiteral("/page")).toString();
+}
+
+void TestLivePlayback::streamThatCannotStart()
+{
+    QFETCH(QString, url);
+    Rig rig;
+    ConsoleCapture console;
+    const qint64 before = m_sink.sampleCount();
+    rig.session.startStream(url);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.alerts.alerts().size(), 1, 10000);
+    const Alert alert = rig.alerts.alerts().constFirst();
+    QCOMPARE(alert.title, QStringLiteral("Error!"));
+    QCOMPARE(alert.message, QStringLiteral("something went wrong! Try Again!"));
+    QCOMPARE(rig.session.playerItem()->status(), int(StreamPlayerItem::Failed));
+    QVERIFY(!rig.shared.isSharedPlayerPlaying());
+    QVERIFY(rig.shared.sharedPlayer()->error().has_value());
+    QCOMPARE(rig.readyRuns, 0);
+    QVERIFY(!rig.session.hud().isVisible());
+
+    // Later repeats of the error raise nothing more, and nothing is heard.
+    QVERIFY(m_sink.waitForSamples(rate / 2, 3000));
+    QCOMPARE(rig.alerts.alerts().size(), 1);
+    QVERIFY(!console.contains(QStringLiteral("readyToPlay 1")));
+    const qint64 end = m_sink.sampleCount();
+    QVERIFY(ToneAnalysis::rms(m_sink.samples().constData() + before, end - before) < 30);
+}
+
+void TestLivePlayback::droppedStreamReconnects()
+{
+    // Short pauses between tries keep the case quick.
+    QtStreamBackend::ReconnectPolicy policy;
+    policy.delaysMs = {200, 400, 800};
+    Rig rig(policy);
+    m_server.cutAfter("/ems", 2000, 1);
+    const qint64 before = m_sink.sampleCount();
+    rig.session.startStream(m_server.url(QStringLiteral("/ems")).toString());
+    QVERIFY2(waitForTone(440, before, 10000) >= 0, "the feed was not heard");
+
+    // Sample the rate while the server drops the stream and the player
+    // connects again.
+    QList<double> rates;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
+        rates.append(rig.shared.sharedPlayer()->rate());
+    });
+    sampler.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/ems") >= 2, 10000);
+    const qint64 reconnected = m_sink.sampleCount();
+    const qint64 heard = waitForTone(440, reconnected, 10000);
+    sampler.stop();
+
+    QVERIFY2(heard >= 0, "no audio after the reconnect");
+    QVERIFY(!rates.isEmpty());
+    QVERIFY2(!rates.contains(0.0), "the rate dropped to 0 while reconnecting");
+    QVERIFY(rig.shared.isSharedPlayerPlaying());
+    QVERIFY(rig.alerts.isEmpty());
+    QCOMPARE(rig.session.playerItem()->status(), int(StreamPlayerItem::ReadyToPlay));
+    QCOMPARE(rig.readyRuns, 1);
+    QCOMPARE(m_server.openConnections("/ems"), 1);
+}
+
+QTEST_MAIN(TestLivePlayback)
+#include "tst_liveplayback.moc"
