@@ -251,6 +251,9 @@ private Q_SLOTS:
     void sleepSheetStartsCountdown();
     void sleepCountdownEnd_data();
     void sleepCountdownEnd();
+    void waveformLevelFeed();
+    void streamThatCannotStart_data();
+    void streamThatCannotStart();
     void storyboardIdentifiers();
 };
 
@@ -865,6 +868,42 @@ void TestLiveFeedViewController::sleepCountdownEnd()
         deleteDismissed();
         QVERIFY(screen.isNull());
     }
+}
+
+void TestLiveFeedViewController::waveformLevelFeed()
+{
+    Rig rig;
+    LiveFeedViewController *screen = rig.open();
+    screen->siriWaveView->amplitude = 0.0;
+    // Starting from level 1.0 the level stays 1.0: amplitude 5.
+    QTRY_COMPARE_WITH_TIMEOUT(screen->siriWaveView->amplitude, 5.0, 2000);
+}
+
+void TestLiveFeedViewController::streamThatCannotStart_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("failed") << 2;
+    QTest::newRow("unknown") << 0;
+}
+
+void TestLiveFeedViewController::streamThatCannotStart()
+{
+    QFETCH(int, status);
+    Rig rig;
+    QPointer<LiveFeedViewController> screen = rig.open();
+    screen->playAction();
+    rig.backend.lastPlayer()->setStatus(status);
+    QCOMPARE(rig.alerts.alerts().size(), 1);
+    QCOMPARE(rig.alerts.last().title, QStringLiteral("Error!"));
+    QVERIFY(rig.alerts.press(QStringLiteral("OK")));
+    // No waveform or elapsed timer for a stream that never became ready; the
+    // screen stays up and a new press of play starts the stream again.
+    QVERIFY(screen);
+    QVERIFY(screen->siriWaveView->isHidden());
+    QVERIFY(!screen->playerTimer->isActive());
+    screen->playAction(); // pause image up: this is the pause
+    screen->playAction();
+    QCOMPARE(rig.backend.playerCount(), 2);
 }
 
 void TestLiveFeedViewController::storyboardIdentifiers()
