@@ -155,6 +155,7 @@ private Q_SLOTS:
     void playerStartedRow();
     void openPlayer_data();
     void openPlayer();
+    void tappingRowOrButton();
     void openPlayerPosition_data();
     void openPlayerPosition();
     void otherScreensClearBookkeeping_data();
@@ -482,6 +483,27 @@ void TestHomeViewController::openPlayer()
     QCOMPARE(player->department, std::optional<QString>(QStringLiteral("Police")));
     QCOMPARE(player->streamURL, std::optional<QString>(rig.home->musicUrl[row]));
     QCOMPARE(player->locationString, QStringLiteral("United States"));
+}
+
+void TestHomeViewController::tappingRowOrButton()
+{
+    Rig rig({QStringLiteral("A"), QStringLiteral("B")});
+    rig.home->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.home.get()));
+    rig.appear();
+    RadioCell *cell = rig.home->cellForRow(1);
+    QVERIFY(cell);
+    QTRY_VERIFY(cell->isVisible() && cell->height() > 0);
+
+    // The button plays in place and opens nothing.
+    QTest::mouseClick(cell->playButton, Qt::LeftButton);
+    QCOMPARE(rig.f.backend.playerCount(), 1);
+    QVERIFY(!rig.openedPlayer());
+
+    // The row itself opens the player for its feed.
+    QTest::mouseClick(cell->headerTitle, Qt::LeftButton);
+    QVERIFY(rig.openedPlayer());
+    QCOMPARE(rig.openedPlayer()->channelTitle, std::optional<QString>(QStringLiteral("A")));
 }
 
 void TestHomeViewController::openPlayerPosition_data()
