@@ -1,5 +1,5 @@
 #include "app/appdelegate.h"
-#include "app/mainwindow.h"
+#include "app/talvexapplication.h"
 #include "platform/appconfig.h"
 #include "platform/audiosession.h"
 
@@ -41,7 +41,11 @@ int main(int argc, char *argv[])
     AppDelegate delegate(audioSession);
     delegate.didFinishLaunching();
 
-    MainWindow window;
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        TalvexApplication talvex(config);
+        talvex.show();
+        status = app.exec();
+    }
+    return status;
 }

@@ -11,17 +11,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run.sh: no display found. Talvex is a desktop app; without a screen run it under a" >&2
-  echo "virtual X server:   xvfb-run -a tools/run.sh" >&2
-  exit 1
-fi
-
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target talvex talvex-directory
 
 export QT_MEDIA_BACKEND=${QT_MEDIA_BACKEND:-gstreamer}
+
+# Without a screen the app still runs, on a virtual X server.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] \
+   && [ -z "${TALVEX_NO_XVFB:-}" ]; then
+  echo "run.sh: no display found; running on a virtual X server (xvfb-run)." >&2
+  exec xvfb-run -a env TALVEX_NO_XVFB=1 "$0" "$@"
+fi
 
 if [ -n "${TALVEX_API_BASE_URL:-}" ]; then
   echo "run.sh: using the directory at $TALVEX_API_BASE_URL (no local directory started)"

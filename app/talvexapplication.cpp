@@ -1,0 +1,123 @@
+#include "app/talvexapplication.h"
+
+#include "app/appdelegate.h"
+#include "app/mainwindow.h"
+#include "app/settingsviewcontroller.h"
+#include "directory/endpoints.h"
+#include "library/favouritesviewcontroller.h"
+#include "platform/locationservice.h"
+#include "platform/mprisnowplaying.h"
+#include "platform/notificationcenter.h"
+#include "platform/qtstreambackend.h"
+#include "platform/tilecache.h"
+#include "platform/webpage.h"
+#include "playback/notifications.h"
+#include "playback/sharedplayer.h"
+#include "platform/progressoverlay.h"
+#include "playback/streamsession.h"
+#include "screens/feedsviewcontroller.h"
+#include "screens/homeviewcontroller.h"
+#include "sleep/sleepcountdown.h"
+
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QShortcut>
+
+TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_preferences(SettingsPreferenceStore::defaultFilePath())
+    , m_library(m_preferences)
+    , m_backend(std::make_unique<QtStreamBackend>())
+    , m_nowPlaying(MprisNowPlaying::create())
+    , m_player(std::make_unique<SharedPlayer>(*m_backend, *m_nowPlaying))
+    , m_connectivity(m_alerts, m_urls)
+{
+    Endpoints::configureShared(m_config);
+    m_services.reset(new AppServices{m_config, m_http, Endpoints::shared(), m_library, *m_player,
+                                     m_alerts, m_urls, m_audioSession,
+                                     NotificationCenter::defaultCenter(), m_connectivity, m_review,
+                                     m_storyboard});
+
+    // The desktop's media controls show the shared player's own state, so
+    // pauses made inside the app reach them too.
+    m_nowPlaying->setPlaybackStateSource([this] { return m_player->playbackState(); });
+    m_player->setStateChangedCallback([this] { m_nowPlaying->refreshPlaybackState(); });
+    m_nowPlaying->setOpenUriHandler([this](const QUrl &url) { startFromMediaControls(url); });
+
+    m_tileCache = std::make_unique<TileCache>(m_config.mapTileUrlTemplate);
+    m_location = QtLocationService::fromEnvironment();
+
+    m_window = std::make_unique<MainWindow>();
+    // The sleep countdown outlives the player screens: the user may leave
+    // the player with the back button and the pause must still come.
+    m_sleepCountdown = new SleepCountdown(m_services->notifications, m_window.get());
+    m_sleepCountdown->setPauseAction(this, [this] { m_player->pause(); });
+
+    m_storyboard.setServices(m_services.get());
+    m_storyboard.setTileCache(m_tileCache.get());
+    m_storyboard.setSleepCountdown(m_sleepCountdown);
+
+    m_window->setPage(MainWindow::HomeTab, new HomeViewController(*m_services));
+    m_window->setPage(MainWindow::FeedsTab, new FeedsViewController(*m_services, *m_location));
+    m_window->setPage(MainWindow::FavouritesTab, new FavouritesViewController(*m_services));
+    // The browser engine is loaded only when the first web page opens.
+    m_window->setPage(MainWindow::SettingsTab, new SettingsViewController(*m_services, [](QWidget *parent) -> WebPage * {
+        static const WebPageFactory factory = loadWebEngineFactory();
+        return factory ? factory(parent) : nullptr;
+    }));
+
+    // Space plays or pauses the shared player from anywhere in the window.
+    auto *space = new QShortcut(QKeySequence(Qt::Key_Space), m_window.get());
+    space->setContext(Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, &TalvexApplication::togglePlayPause);
+
+    // The desktop's "will enter foreground": the window comes back to the
+    // front after the app was hidden or inactive.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            if (m_wasInBackground)
+                m_services->notifications.post(kWillEnterForegroundNotification);
+            m_wasInBackground = false;
+        } else {
+            m_wasInBackground = true;
+        }
+    });
+}
+
+TalvexApplication::~TalvexApplication()
+{
+    // Screens first, then the players and audio objects, so nothing plays or
+    // captures while the sound server connection goes away.
+    m_mediaControlsSession.reset();
+    m_window.reset();
+    m_player.reset();
+    m_nowPlaying.reset();
+    m_backend.reset();
+}
+
+void TalvexApplication::show()
+{
+    m_window->show();
+}
+
+void TalvexApplication::startFromMediaControls(const QUrl &url)
+{
+    // Every list forgets which of its rows plays, as when any screen starts
+    // a feed: the home screen and the feeds screen reset on "playAtFavourite",
+    // the favourites screen on "playAtHome".
+    m_services->notifications.post(Notifications::playAtHome);
+    m_services->notifications.post(Notifications::playAtFavourite);
+    if (!m_mediaControlsSession)
+        m_mediaControlsSession = std::make_unique<StreamSession>(*m_player, m_alerts, m_window.get());
+    m_mediaControlsSession->channelNameToShow = url.toString();
+    m_mediaControlsSession->startStream(url.toString());
+}
+
+void TalvexApplication::togglePlayPause()
+{
+    if (m_player->isSharedPlayerPlaying())
+        m_player->pause();
+    else if (m_player->sharedPlayer())
+        m_player->play();
+}

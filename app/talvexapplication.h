@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/appservices.h"
+#include "app/reviewrequester.h"
+#include "app/storyboard.h"
+#include "directory/connectivitycheck.h"
+#include "library/librarystore.h"
+#include "platform/alertpresenter.h"
+#include "platform/appconfig.h"
+#include "platform/audiosession.h"
+#include "platform/httpclient.h"
+#include "platform/preferencestore.h"
+#include "platform/urlopener.h"
+
+#include <QObject>
+
+#include <memory>
+
+class LocationService;
+class MainWindow;
+class MprisNowPlaying;
+class SharedPlayer;
+class SleepCountdown;
+class StreamBackend;
+class StreamSession;
+class TileCache;
+
+// The composition root: creates every long-lived object of the app once, in
+// order, wires them together and hands them to the screens. Nothing else in
+// the app reaches for globals; tests build their own graph instead.
+class TalvexApplication : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TalvexApplication(const AppConfig &config, QObject *parent = nullptr);
+    ~TalvexApplication() override;
+
+    MainWindow &window() const { return *m_window; }
+    const AppServices &services() const { return *m_services; }
+    SharedPlayer &player() const { return *m_player; }
+
+    // Shows the main window with the home screen.
+    void show();
+
+private:
+    void startFromMediaControls(const QUrl &url);
+    void togglePlayPause();
+
+    AppConfig m_config;
+    SettingsPreferenceStore m_preferences;
+    LibraryStore m_library;
+    HttpClient m_http;
+    std::unique_ptr<StreamBackend> m_backend;
+    std::unique_ptr<MprisNowPlaying> m_nowPlaying;
+    std::unique_ptr<SharedPlayer> m_player;
+    DialogAlertPresenter m_alerts;
+    DesktopUrlOpener m_urls;
+    LinuxAudioSession m_audioSession;
+    ConnectivityCheck m_connectivity;
+    LoggingReviewRequester m_review;
+    Storyboard m_storyboard;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<TileCache> m_tileCache;
+    std::unique_ptr<LocationService> m_location;
+    std::unique_ptr<MainWindow> m_window;
+    SleepCountdown *m_sleepCountdown = nullptr; // child of the window
+    std::unique_ptr<StreamSession> m_mediaControlsSession;
+    bool m_wasInBackground = false;
+};
