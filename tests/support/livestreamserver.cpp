@@ -175,6 +175,7 @@ void LiveStreamServer::respond(Client &client)
         path.truncate(query);
     client.path = path;
     m_requestCounts[path] += 1;
+    Q_EMIT requestReceived(path);
 
     const auto it = m_mounts.constFind(path);
     QTcpSocket *socket = client.socket;

@@ -58,6 +58,10 @@ public:
     // tag frame, so the clip loops seamlessly; empty if LAME failed.
     static QByteArray encodeTone(double frequencyHz, double seconds, int kbps);
 
+Q_SIGNALS:
+    // A request for `path` was read (before it is answered).
+    void requestReceived(const QByteArray &path);
+
 private:
     struct Client
     {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Live-stream playback against mpv on the same paced 128 kbps MP3 stream
+# (loopback, half a second of initial burst), heard at a private PulseAudio
+# null sink. Prints:
+#   playback_first_audio_s N s       startStream -> first sound at the sink
+#   mpv_first_audio_s N s            mpv launched -> first sound
+#   playback_first_audio_ratio N x   (ours / mpv)
+#   playback_request_to_audio_s N s  stream request at the server -> sound
+#   mpv_request_to_audio_s N s
+#   playback_cpu_percent N %         process CPU over 20 s of playing
+#   mpv_cpu_percent N %
+#   playback_cpu_ratio N x           (ours / mpv)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${TALVEX_BUILD_DIR:-$root/build-bench}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target bench_playback >/dev/null
+for tool in mpv parec pulseaudio; do
+  command -v "$tool" >/dev/null || { echo "playback bench: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
+done
+# Always a private sound server, so nothing else plays into the sink.
+source tools/pulse-env.sh
+pulse_start
+trap pulse_stop EXIT
+QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer "$build/bench/bench_playback" 20
