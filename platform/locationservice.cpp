@@ -34,7 +34,9 @@ public:
         m_source->setParent(this);
         connect(m_source, &QGeoPositionInfoSource::positionUpdated, this,
                 [this](const QGeoPositionInfo &info) {
-                    if (!info.isValid())
+                    // A log can hold several fixes for one instant; after a
+                    // stop none of them may still arrive.
+                    if (!m_updating || !info.isValid())
                         return;
                     setStatus(LocationAuthorizationStatus::AuthorizedAlways);
                     Q_EMIT didUpdateLocations({info.coordinate()});
@@ -61,8 +63,16 @@ public:
         m_source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
     }
     void requestAlwaysAuthorization() override {}
-    void startUpdatingLocation() override { m_source->startUpdates(); }
-    void stopUpdatingLocation() override { m_source->stopUpdates(); }
+    void startUpdatingLocation() override
+    {
+        m_updating = true;
+        m_source->startUpdates();
+    }
+    void stopUpdatingLocation() override
+    {
+        m_updating = false;
+        m_source->stopUpdates();
+    }
 
 private:
     void setStatus(LocationAuthorizationStatus status)
@@ -75,6 +85,7 @@ private:
 
     QGeoPositionInfoSource *m_source;
     std::shared_ptr<QtLocationService::State> m_state;
+    bool m_updating = false;
 };
 
 } // namespace

@@ -265,6 +265,9 @@ void FeedListPlayer::pauseAtfeeds()
 void FeedListPlayer::notificationAction()
 {
     m_services.player.pause();
+    // Without this the row that was playing would keep its pause image
+    // until some later reload.
+    reloadAll();
 }
 
 void FeedListPlayer::playedFromPlayer(List list, int row)

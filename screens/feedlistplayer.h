@@ -72,6 +72,7 @@ public:
     void playAtHome();
     void playAtFavourite();
     void pauseAtfeeds();
+    // Pauses the shared player and shows every row as paused.
     void notificationAction();
 
     // Delegate roles for a player screen opened from a list.
