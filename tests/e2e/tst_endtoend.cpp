@@ -102,6 +102,7 @@ private:
 
     // Carried from one step to the next.
     QString m_playedTitle;
+    double m_playedTone = 0;
 };
 
 void TestEndToEnd::initTestCase()
@@ -355,6 +356,7 @@ void TestEndToEnd::playsATop100FeedFromTheFeedsTab()
     const QString feedId = screen->topHundredId().value(0);
     QVERIFY2(m_toneOfFeed.contains(feedId), qPrintable(QStringLiteral("unknown feed id ") + feedId));
     const double hz = m_toneOfFeed.value(feedId);
+    m_playedTone = hz;
 
     QPushButton *play = nullptr;
     for (QPushButton *b : row->findChildren<QPushButton *>()) {
@@ -420,6 +422,17 @@ void TestEndToEnd::recordsTheMicrophoneOnThePlayerScreen()
     LiveFeedViewController *player = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((player = playerScreen()), 5000);
     QCOMPARE(visible<QLabel>(QStringLiteral("channelTitlelabel"), player)->text(), m_playedTitle);
+
+    // Nothing plays after the restart: the player's own button starts the
+    // feed, and the microphone is recorded while it plays.
+    auto *play = visible<QPushButton>(QStringLiteral("playButton"), player);
+    QVERIFY(play);
+    QCOMPARE(play->property("imageName").toString(), QStringLiteral("3-layers"));
+    click(play);
+    QTRY_COMPARE_WITH_TIMEOUT(play->property("imageName").toString(), QStringLiteral("6-layers"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().isSharedPlayerPlaying(), 10000);
+    QVERIFY2(waitForTone(m_playedTone, 10000), "the favourite's tone did not reach the sink");
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("metadata"), QStringLiteral("title")}), m_playedTitle, 5000);
 
     auto *recordButton = visible<QPushButton>(QStringLiteral("recordButton"), player);
     QVERIFY2(recordButton, "no record button on the player screen after the restart");
