@@ -4,7 +4,7 @@
 # - installs missing Debian packages (tools/install-deps.sh), builds into
 #   build/ (Release) and makes the demo audio clips once;
 # - unless TALVEX_API_BASE_URL names another directory, starts
-#   talvex-directory --demo on 127.0.0.1:8470 with an API key taken from
+#   talvex-directory --demo on 127.0.0.1:8470 (TALVEX_DIRECTORY_PORT) with an API key taken from
 #   TALVEX_API_KEY or made once and kept in the data dir (mode 600);
 # - runs build/talvex against it and stops the directory when the app exits.
 set -euo pipefail
@@ -38,24 +38,26 @@ bash tools/make-demo-audio.sh data/demo/catalogue.json "$audio_dir"
 if [ -z "${TALVEX_API_KEY:-}" ]; then
   key_file=$data_dir/directory-api-key
   if [ ! -s "$key_file" ]; then
-    (umask 077; od -An -N18 -tx1 /dev/urandom | tr -d ' \n' | head -c 24 >"$key_file")
+    (umask 077; od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$key_file") # 24 hex characters
   fi
   chmod 600 "$key_file"
   TALVEX_API_KEY=$(cat "$key_file")
 fi
 export TALVEX_API_KEY
 
-port=8470
+port=${TALVEX_DIRECTORY_PORT:-8470}
 log=$data_dir/directory.log
 # The key reaches the server through its environment, never its command line.
 build/server/talvex-directory --listen 127.0.0.1:$port --db "$data_dir/directory.db" --demo \
   --demo-catalogue "$root/data/demo/catalogue.json" --audio-dir "$audio_dir" >"$log" 2>&1 &
 server_pid=$!
-stop_directory() {
+app_pid=""
+stop_all() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
 }
-trap stop_directory EXIT
+trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 for _ in $(seq 1 100); do
@@ -70,6 +72,11 @@ done
 grep -q "listening on" "$log" || { echo "run.sh: the directory server did not answer in 10 s" >&2; exit 1; }
 echo "run.sh: local directory on http://127.0.0.1:$port/API/ (log: $log)"
 
+# The app runs in the background so that a signal to this script reaches
+# the traps at once (bash holds traps while a foreground child runs).
+TALVEX_API_BASE_URL=http://127.0.0.1:$port/API/ build/talvex "$@" &
+app_pid=$!
 status=0
-TALVEX_API_BASE_URL=http://127.0.0.1:$port/API/ build/talvex "$@" || status=$?
+wait "$app_pid" || status=$?
+app_pid=""
 exit $status
