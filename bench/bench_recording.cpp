@@ -3,6 +3,7 @@
 // same 60 s of samples with the same settings. The command-line figure
 // includes its process start and file input/output, which a recording also
 // has to pay for in its own way (capture thread, atomic file write).
+#include "platform/console.h"
 #include "recording/capturetap.h"
 #include "recording/mp3encoder.h"
 
@@ -47,6 +48,8 @@ void recorderEncode(benchmark::State &state)
     const auto &pcm = samples();
     const auto *bytes = reinterpret_cast<const char *>(pcm.data());
     const qint64 size = qint64(pcm.size() * sizeof(float));
+    // The tap's per-buffer console line would land in the JSON report.
+    const Console::Sink previous = Console::setSink([](const QString &) {});
     for (auto _ : state) {
         Mp3Encoder encoder(kRate);
         CaptureTap tap(encoder);
@@ -57,6 +60,7 @@ void recorderEncode(benchmark::State &state)
             tap.receive(bytes + at, std::min(chunk, size - at));
         benchmark::DoNotOptimize(tap.finish());
     }
+    Console::setSink(previous);
 }
 BENCHMARK(recorderEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
