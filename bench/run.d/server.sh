@@ -7,14 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-build=${TALVEX_BUILD_DIR:-$root/build}
+build=${TALVEX_BUILD_DIR:-$root/build-bench}
 duration=${TALVEX_BENCH_SECONDS:-5}
 
 command -v wrk >/dev/null || { echo "bench/server: wrk is missing (tools/install-deps.sh)" >&2; exit 1; }
-if [ ! -x "$build/server/talvex-directory" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target talvex-directory >/dev/null
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
 fi
+cmake --build "$build" --target talvex-directory >/dev/null
 bin=$build/server/talvex-directory
 
 work=$(mktemp -d)
