@@ -10,7 +10,7 @@ PACKAGES=(
   libmp3lame-dev libsqlite3-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   pulseaudio pulseaudio-utils dbus dbus-x11 xvfb xauth
-  mpg123 lame sox espeak-ng playerctl ca-certificates python3 wrk mpv
+  mpg123 lame sox espeak-ng playerctl ca-certificates python3 wrk mpv libx11-dev goodvibes
 )
 
 missing=()
