@@ -10,6 +10,7 @@
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QMediaDevices>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -210,7 +211,7 @@ RecordingResult Mp3Recorder::stopRecording()
     }
 
     const QDateTime now = m_now ? m_now() : QDateTime::currentDateTime();
-    const QString path = QDir(documents).filePath(fileNameFor(now));
+    const QString path = freePathFor(QDir(documents), now);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size() || !out.commit()) {
         result.status = RecordingResult::Status::WriteFailed;
@@ -223,6 +224,19 @@ RecordingResult Mp3Recorder::stopRecording()
     result.filePath = path;
     result.bytes = file.size();
     return result;
+}
+
+QString Mp3Recorder::freePathFor(const QDir &documents, const QDateTime &localTime)
+{
+    // Two recordings stopped within the same second would get one name;
+    // the later one gets " (2)", " (3)"... so no recording is ever written
+    // over another.
+    const QString name = fileNameFor(localTime);
+    QString path = documents.filePath(name);
+    const QString stem = name.chopped(int(qstrlen("-record.mp3")));
+    for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
+        path = documents.filePath(QStringLiteral("%1 (%2)-record.mp3").arg(stem).arg(n));
+    return path;
 }
 
 QString Mp3Recorder::fileNameFor(const QDateTime &localTime)

@@ -1,5 +1,7 @@
 #pragma once
 
+class QDir;
+
 #include "recording/recordingresult.h"
 
 #include <QAudioDevice>
@@ -51,6 +53,9 @@ public:
     bool isRecording() const { return m_recording; }
 
     static QString fileNameFor(const QDateTime &localTime);
+    // The path the recording is saved under: fileNameFor() in `documents`,
+    // or the same name with " (2)", " (3)"... when that file exists.
+    static QString freePathFor(const QDir &documents, const QDateTime &localTime);
     // TALVEX_DATA_DIR/recordings when that is set, else the user's documents
     // folder's "Talvex" folder; empty when neither can be found.
     static QString defaultDocumentsDirectory();

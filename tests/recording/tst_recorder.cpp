@@ -9,6 +9,8 @@
 
 #include <QAudioDevice>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -63,6 +65,7 @@ class TestRecorder : public QObject
 private Q_SLOTS:
     void fileNameUsesPlainNumbers_data();
     void fileNameUsesPlainNumbers();
+    void sameSecondNeverOverwrites();
     void documentsDirectoryFollowsDataDir();
     void tapEncodesTheFirstChannelAtItsOwnLength();
     void secondRecordingHoldsNothingOfTheFirst();
@@ -88,6 +91,19 @@ void TestRecorder::fileNameUsesPlainNumbers()
 {
     QFETCH(QDateTime, time);
     QTEST(Mp3Recorder::fileNameFor(time), "name");
+}
+
+void TestRecorder::sameSecondNeverOverwrites()
+{
+    QTemporaryDir dir;
+    const QDateTime t(QDate(2022, 1, 1), QTime(0, 0, 9));
+    const QDir docs(dir.path());
+    QCOMPARE(Mp3Recorder::freePathFor(docs, t), docs.filePath(QStringLiteral("2022-1-1 0:0:9-record.mp3")));
+    for (const QString &name : {QStringLiteral("2022-1-1 0:0:9-record.mp3"), QStringLiteral("2022-1-1 0:0:9 (2)-record.mp3")}) {
+        QFile f(docs.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(Mp3Recorder::freePathFor(docs, t), docs.filePath(QStringLiteral("2022-1-1 0:0:9 (3)-record.mp3")));
 }
 
 void TestRecorder::documentsDirectoryFollowsDataDir()
