@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Compatibility with a real streaming server: starts Icecast 2 on 127.0.0.1
+# (generated config, random passwords, a free port), feeds a looping 440 Hz
+# MP3 to the mount /talvex.mp3 and has the app's real player play it
+# (tests/e2e/tst_icecast, through the desktop's media controls), checking the
+# tone at the PulseAudio null sink. Everything it starts is stopped at the
+# end; the whole run is bounded to about a minute.
+#   TALVEX_BUILD_DIR: the build with tests/e2e/tst_icecast (default build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${TALVEX_BUILD_DIR:-build}
+bin=$build/tests/e2e/tst_icecast
+fixtures=$root/tests/fixtures/e2e
+
+fail() { echo "icecast: $*" >&2; exit 1; }
+
+[ -x "$bin" ] || fail "$bin is not built"
+for tool in icecast2 sox lame python3 playerctl parec dbus-run-session; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (run tools/install-deps.sh)"
+done
+
+work=$(mktemp -d)
+# Icecast drops root for nobody after reading its config: the log folder
+# must be reachable and writable for that user, the config (passwords)
+# stays readable by the caller only.
+chmod 711 "$work"
+mkdir "$work/log"
+icecast_pid=
+source_pid=
+started_pulse=
+cleanup() {
+  local status=$?
+  set +e
+  if [ -n "$source_pid" ]; then
+    kill "$source_pid" 2>/dev/null
+    wait "$source_pid" 2>/dev/null
+  fi
+  if [ -n "$icecast_pid" ]; then
+    kill "$icecast_pid" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$icecast_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$icecast_pid" 2>/dev/null
+    wait "$icecast_pid" 2>/dev/null
+  fi
+  [ -n "$started_pulse" ] && pulse_stop
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The sound server of tools/test-all.sh when there is one, else our own.
+if [ -z "${PULSE_SERVER:-}" ]; then
+  source tools/pulse-env.sh
+  pulse_start
+  started_pulse=1
+fi
+
+secret() { od -An -N12 -tx1 /dev/urandom | tr -d ' \n'; }
+source_password=$(secret)
+admin_password=$(secret)
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+security=""
+if [ "$(id -u)" -eq 0 ]; then
+  group=$(id -gn nobody 2>/dev/null || echo nogroup)
+  security="<security><chroot>0</chroot><changeowner><user>nobody</user><group>$group</group></changeowner></security>"
+  chown nobody:"$group" "$work/log"
+fi
+(umask 077
+ sed -e "s|@PORT@|$port|" -e "s|@LOGDIR@|$work/log|" -e "s|@SOURCE_PASSWORD@|$source_password|" \
+     -e "s|@ADMIN_PASSWORD@|$admin_password|" -e "s|@SECURITY@|$security|" \
+     "$fixtures/icecast.xml.in" >"$work/icecast.xml")
+
+# 5 s of 440 Hz, 128 kbps CBR without an Info frame: it loops cleanly.
+sox -n -r 44100 -c 2 "$work/tone.wav" synth 5 sine 440 vol 0.5
+lame --quiet -t -b 128 --cbr "$work/tone.wav" "$work/tone.mp3"
+
+icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
+icecast_pid=$!
+
+# Up when its status page answers (at most 10 s).
+status_url=http://127.0.0.1:$port/status-json.xsl
+probe() {
+  python3 - "$1" "$2" <<'PY'
+import sys, urllib.request
+try:
+    body = urllib.request.urlopen(sys.argv[1], timeout=1).read().decode("utf-8", "replace")
+except Exception:
+    sys.exit(1)
+sys.exit(0 if sys.argv[2] in body else 1)
+PY
+}
+up=
+for _ in $(seq 1 100); do
+  if ! kill -0 "$icecast_pid" 2>/dev/null; then
+    if grep -q "should not run icecast2 as root" "$work/icecast.out"; then
+      echo "icecast: SKIPPED: icecast2 refuses to run as root here even with <changeowner>:" >&2
+      cat "$work/icecast.out" >&2
+      exit 0
+    fi
+    echo "icecast: icecast2 exited at start:" >&2
+    cat "$work/icecast.out" "$work/log/error.log" 2>/dev/null >&2
+    icecast_pid=
+    exit 1
+  fi
+  if probe "$status_url" '"icestats"'; then up=1; break; fi
+  sleep 0.1
+done
+[ -n "$up" ] || fail "icecast2 did not answer on port $port in 10 s"
+
+ICECAST_SOURCE_PASSWORD=$source_password python3 "$fixtures/icecast-source.py" \
+  127.0.0.1 "$port" /talvex.mp3 "$work/tone.mp3" 128 >"$work/source.out" 2>&1 &
+source_pid=$!
+live=
+for _ in $(seq 1 100); do
+  kill -0 "$source_pid" 2>/dev/null || { cat "$work/source.out" >&2; source_pid=; fail "the source client stopped"; }
+  if probe "$status_url" '/talvex.mp3'; then live=1; break; fi
+  sleep 0.1
+done
+[ -n "$live" ] || fail "the mount /talvex.mp3 did not come up in 10 s"
+echo "icecast: $(icecast2 -v 2>/dev/null | head -1) on 127.0.0.1:$port, mount /talvex.mp3 live"
+
+status=0
+TALVEX_ICECAST_URL=http://127.0.0.1:$port/talvex.mp3 QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
+  timeout 45 dbus-run-session -- "$bin" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "icecast: the app did not play the Icecast mount (exit $status); server log:" >&2
+  tail -n 20 "$work/log/error.log" >&2 || true
+  exit 1
+fi
+echo "icecast: the app played the Icecast mount at the sink"
