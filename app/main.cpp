@@ -1,9 +1,8 @@
-#include "app/appdelegate.h"
 #include "app/talvexapplication.h"
 #include "platform/appconfig.h"
-#include "platform/audiosession.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
@@ -15,20 +14,22 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Talvex"));
-    QApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("talvex"));
-    QApplication::setDesktopFileName(QStringLiteral("talvex"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Talvex: listen to live public-safety radio feeds.\n\n"
-        "Configuration: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR, "
-        "or the file named by TALVEX_CONFIG (default ~/.config/talvex/talvex.conf)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
+    // Options and configuration are settled before any window system is
+    // touched, so --help, --version and a configuration error also work
+    // without a display.
+    {
+        QCoreApplication probe(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Talvex"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
+        QCommandLineParser parser;
+        parser.setApplicationDescription(QStringLiteral(
+            "Talvex: listen to live public-safety radio feeds.\n\n"
+            "Configuration: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR, "
+            "or the file named by TALVEX_CONFIG (default ~/.config/talvex/talvex.conf)."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.process(probe);
+    }
 
     const AppConfig config = AppConfig::load();
     const QString problem = config.validate();
@@ -37,9 +38,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    LinuxAudioSession audioSession;
-    AppDelegate delegate(audioSession);
-    delegate.didFinishLaunching();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Talvex"));
+    QApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("talvex"));
+    QApplication::setDesktopFileName(QStringLiteral("talvex"));
 
     int status = 0;
     {

@@ -33,6 +33,10 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     , m_player(std::make_unique<SharedPlayer>(*m_backend, *m_nowPlaying))
     , m_connectivity(m_alerts, m_urls)
 {
+    // Launch: tab bar colours and the playback audio session, before any
+    // screen exists.
+    AppDelegate(m_audioSession).didFinishLaunching();
+
     Endpoints::configureShared(m_config);
     m_services.reset(new AppServices{m_config, m_http, Endpoints::shared(), m_library, *m_player,
                                      m_alerts, m_urls, m_audioSession,
