@@ -1,33 +1,18 @@
 #pragma once
 
-#include <QWidget>
+#include "screens/feedrowcell.h"
 
-class ImageButton;
-class QLabel;
-class QMouseEvent;
-
-// One row of the favourites list: title, place, department and listener
-// labels and the row's play/pause button. The favourites screen handles the
-// button; the row only lays out what the screen puts in it.
-class FavouriteCell : public QWidget
+// One row of the favourites list; the favourites screen handles its play
+// button. The labels carry the favourites list's own outlet names, under
+// which they are also reachable here.
+class FavouriteCell : public FeedRowCell
 {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 121;
-
     explicit FavouriteCell(QWidget *parent = nullptr);
 
-    QLabel *favHeadertitle = nullptr;
-    QLabel *favLocation = nullptr;
-    QLabel *favDept = nullptr;
-    QLabel *favListener = nullptr;
-    ImageButton *playButton = nullptr;
-
-Q_SIGNALS:
-    // The row itself (not its button) was tapped.
-    void selected();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    QLabel *const favHeadertitle;
+    QLabel *const favLocation;
+    QLabel *const favDept;
+    QLabel *const favListener;
 };

@@ -4,7 +4,6 @@
 #include "app/storyboard.h"
 #include "directory/connectivitycheck.h"
 #include "library/favouritecell.h"
-#include "library/favouriteslistmodel.h"
 #include "library/librarystore.h"
 #include "platform/console.h"
 #include "platform/notificationcenter.h"
@@ -14,21 +13,16 @@
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
+#include "screens/feedrowlistmodel.h"
 #include "visual/imagebutton.h"
 
 #include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <utility>
 
 namespace {
-
-const QString playIcon = QStringLiteral("play_icon");
-const QString pauseIcon = QStringLiteral("pause_icon");
-constexpr double fallbackLatitude = 33.006198;
-constexpr double fallbackLongitude = -96.550277;
 
 void setBackground(QWidget *widget, const QColor &color)
 {
@@ -37,15 +31,6 @@ void setBackground(QWidget *widget, const QColor &color)
     palette.setColor(QPalette::Window, color);
     palette.setColor(QPalette::Base, color);
     widget->setPalette(palette);
-}
-
-// A coordinate column's text as degrees; text that is not a finite number
-// gives the fallback, so the map never gets a position it cannot show.
-double readCoordinate(const QString &text, double fallback)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
 }
 
 } // namespace
@@ -58,6 +43,19 @@ FavouritesViewController::FavouritesViewController(const AppServices &services, 
     m_session = std::make_unique<StreamSession>(services.player, services.alerts, this);
     m_session->streamReadyHook = [this] { reloadList(); };
     m_session->streamUnknownHook = [this] { reloadList(); };
+    FeedRowPlayer::Setup setup;
+    setup.feedAt = [this](int row) { return feedAt(row); };
+    setup.reloadList = [this] { reloadList(); };
+    setup.makeCell = [] { return new FavouriteCell; };
+    setup.offerPlayRole = [this](LiveFeedViewController &player) {
+        player.playFavouriteDelegate = this;
+    };
+    setup.departmentSuffix = QStringLiteral("  Dept");
+    setup.playSignal = Notifications::playAtFavourite;
+    setup.playedFromPlayerSignal = Notifications::playAtFvrtLivefeed;
+    setup.printPressedRow = true;
+    m_rows = std::make_unique<FeedRowPlayer>(services, *this, *this, *m_session, *this, *this,
+                                             std::move(setup));
     buildView();
 }
 
@@ -68,16 +66,7 @@ FavouritesViewController::~FavouritesViewController()
 
 void FavouritesViewController::buildView()
 {
-    m_model = new FavouritesListModel(this);
-    favouriteTableView = new QListView(this);
-    favouriteTableView->setObjectName(QStringLiteral("favouriteTableView"));
-    favouriteTableView->setModel(m_model);
-    favouriteTableView->setUniformItemSizes(true);
-    favouriteTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    favouriteTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    favouriteTableView->setFrameShape(QFrame::NoFrame);
-    connect(favouriteTableView, &QListView::activated, this,
-            [this](const QModelIndex &index) { didSelectRow(index.row()); });
+    favouriteTableView = m_rows->createListView(this, QStringLiteral("favouriteTableView"));
 
     // The empty state: a heart and a line saying where favourites come from.
     noDataView = new QWidget(this);
@@ -193,175 +182,62 @@ void FavouritesViewController::rebuildColumnsIfNeeded()
     }
 }
 
+std::optional<FeedRowPlayer::Feed> FavouritesViewController::feedAt(int r)
+{
+    rebuildColumnsIfNeeded();
+    if (r < 0 || r >= Utitle.size())
+        return std::nullopt;
+    return FeedRowPlayer::Feed{Utitle[r], Uloc[r], ULis[r], Udept[r],
+                               favUrl[r], favCountry[r], favLat[r], favLong[r]};
+}
+
 FavouriteCell *FavouritesViewController::cellForRow(int row) const
 {
-    if (row < 0 || row >= m_cells.size())
-        return nullptr;
-    return m_cells.at(row);
+    return static_cast<FavouriteCell *>(m_rows->cellForRow(row));
 }
 
 void FavouritesViewController::reloadList()
 {
-    rebuildColumnsIfNeeded();
-    // The row views are rebuilt; the remembered ones move to the new view
-    // of the same row so a later press still updates what is on screen.
-    const int previousCellRow = previousCell ? previousCell->playButton->tag() : -1;
-    const int currentCellRow = currentCell ? currentCell->playButton->tag() : -1;
-
-    QList<FavouritesListModel::Row> rows;
-    rows.reserve(Utitle.size());
-    for (qsizetype r = 0; r < Utitle.size(); ++r) {
-        rows.append(FavouritesListModel::Row{Utitle[r], Uloc[r], ULis[r] + QStringLiteral("  Listeners"),
-                                             Udept[r] + QStringLiteral("  Dept")});
-    }
-    m_model->setRows(rows);
-    m_cells.clear();
-
-    const bool empty = rows.isEmpty();
+    const bool empty = m_rows->showRows();
     noDataView->setVisible(empty);
     favouriteTableView->setVisible(!empty);
-
-    const bool playing = m_services.player.isSharedPlayerPlaying();
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *cell = new FavouriteCell;
-        cell->playButton->setTag(r);
-        QString image = playing && previous == r ? pauseIcon : playIcon;
-        cell->favHeadertitle->setText(rows[r].title);
-        cell->favListener->setText(rows[r].listeners);
-        cell->favLocation->setText(rows[r].location);
-        cell->favDept->setText(rows[r].department);
-        if (channelIndexfromLiveFeed && playing)
-            image = r == *channelIndexfromLiveFeed ? pauseIcon : playIcon;
-        cell->playButton->setImageName(image);
-        connect(cell->playButton, &QPushButton::clicked, this,
-                [this, button = cell->playButton] { playFavAction(button); });
-        connect(cell, &FavouriteCell::selected, this,
-                [this, cell] { didSelectRow(cell->playButton->tag()); });
-        favouriteTableView->setIndexWidget(m_model->index(r), cell);
-        m_cells.append(cell);
-    }
-
-    previousCell = cellForRow(previousCellRow);
-    currentCell = cellForRow(currentCellRow);
 }
 
 void FavouritesViewController::playFavAction(ImageButton *sender)
 {
-    if (!sender)
-        return;
-    const int t = sender->tag();
-    m_services.notifications.post(Notifications::playAtFavourite);
-    if (channelIndexfromLiveFeed) {
-        channelIndexfromLiveFeed.reset();
-        reloadList();
-    }
-    rebuildColumnsIfNeeded();
-    FavouriteCell *cell = cellForRow(t);
-    if (!cell || t >= favUrl.size())
-        return;
-    // After a reload the pressed button's row has a new view.
-    ImageButton *button = cell->playButton;
-    currentCell = cell;
-    m_session->channelNameToShow = Utitle[t];
-
-    SharedPlayer &player = m_services.player;
-    if (player.isSharedPlayerPlaying()) {
-        if (previous == t) {
-            player.pause();
-            button->setImageName(playIcon);
-        } else {
-            player.pause();
-            if (previousCell)
-                previousCell->playButton->setImageName(playIcon);
-            button->setImageName(pauseIcon);
-            m_session->startStream(favUrl[t]);
-        }
-    } else {
-        button->setImageName(pauseIcon);
-        m_session->startStream(favUrl[t]);
-    }
-    previous = t;
-    playingButtonCellTapped = t;
-    Console::print(QString::number(t));
-    previousCell = cell;
+    m_rows->playPressed(sender);
 }
 
 void FavouritesViewController::didSelectRow(int r)
 {
-    rebuildColumnsIfNeeded();
-    if (r < 0 || r >= Utitle.size())
-        return;
-    LiveFeedViewController *screen = m_services.storyboard.instantiateLiveFeedViewController();
-    if (!screen)
-        return;
-    screen->channelTitle = Utitle[r];
-    screen->location = Uloc[r];
-    screen->listener = ULis[r];
-    screen->department = Udept[r];
-    screen->streamURL = favUrl[r];
-    screen->locationString = favCountry[r];
-    screen->lat = readCoordinate(favLat[r], fallbackLatitude);
-    screen->long_ = readCoordinate(favLong[r], fallbackLongitude);
-
-    const SharedPlayer &player = m_services.player;
-    const bool playing = player.isSharedPlayerPlaying();
-    if (playing && playingButtonCellTapped == r) {
-        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
-        screen->playButtonstate = 1;
-        screen->backDelegate = this;
-    } else if (playing && channelIndexfromLiveFeed == r) {
-        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
-        screen->playButtonstate = 1;
-        screen->pausedelegate = this;
-        screen->backDelegate = this;
-    } else if (player.sharedPlayer() && channelIndexfromLiveFeed == r) {
-        screen->playButtonstate = 0;
-        screen->backDelegate = this;
-        screen->pausedelegate = this;
-    } else {
-        screen->playButtonstate = 0;
-        screen->playFavouriteDelegate = this;
-        screen->backDelegate = this;
-        favouriteTableView->clearSelection();
-        screen->selectedIndexPath = r;
-    }
-    present(screen, true);
-}
-
-void FavouritesViewController::resetPlayBookkeeping()
-{
-    if (m_session->hud().isVisible())
-        m_session->hud().dismiss();
-    previous = -1;
-    channelIndexfromLiveFeed.reset();
-    playingButtonCellTapped.reset();
+    m_rows->openPlayer(r);
 }
 
 void FavouritesViewController::pauseAtFvrt()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
     reloadList();
 }
 
 // Another list took over playback: the images change at the next reload.
 void FavouritesViewController::playAtHome()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void FavouritesViewController::playAtBrowser()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void FavouritesViewController::playAtLocal()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void FavouritesViewController::playAtTop100()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void FavouritesViewController::willEnterForeground()
@@ -397,9 +273,5 @@ void FavouritesViewController::pauseButtonPressed()
 
 void FavouritesViewController::playButtonPressedForFavourite(int row)
 {
-    channelIndexfromLiveFeed = row;
-    playingButtonCellTapped.reset();
-    previous = row;
-    m_services.notifications.post(Notifications::playAtFvrtLivefeed);
-    reloadList();
+    m_rows->playedFromPlayer(row);
 }

@@ -5,9 +5,10 @@
 #include "playback/backbuttondelegate.h"
 #include "playback/pausebuttondelegate.h"
 #include "playback/playbuttonforfavouritedelegate.h"
+#include "screens/feedrowplayer.h"
+#include "screens/feedrowplaystate.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,7 @@
 #include <optional>
 
 class FavouriteCell;
-class FavouritesListModel;
+class FeedRowListModel;
 class ImageButton;
 class QLabel;
 class QListView;
@@ -27,8 +28,9 @@ struct AppServices;
 // a picture instead of the list when there are none. Tapping a row opens the
 // full-screen player, which reports back through the delegate roles below
 // and is the only place a favourite is removed, so the list is read again
-// when the player closes.
+// when the player closes. The play bookkeeping is the `FeedRowPlayState` fields.
 class FavouritesViewController : public ViewController,
+                                 public FeedRowPlayState,
                                  public backButtonDelegate,
                                  public pausebuttonDelegate,
                                  public playButtonForFavouriteDelegate
@@ -51,19 +53,12 @@ public:
     QStringList favLong;
     QStringList favCountry;
 
-    // --- Play bookkeeping (a reset sets `previous` to -1) --------------------
-    std::optional<int> previous;
-    std::optional<int> channelIndexfromLiveFeed;
-    std::optional<int> playingButtonCellTapped;
-    QPointer<FavouriteCell> previousCell;
-    QPointer<FavouriteCell> currentCell;
-
     // --- Outlets (objectName = the outlet name) ------------------------------
     QListView *favouriteTableView = nullptr;
     QWidget *noDataView = nullptr;
     QWidget *footer = nullptr;
 
-    FavouritesListModel *model() const { return m_model; }
+    FeedRowListModel *model() const { return m_rows->model(); }
     // The row view of row `row` as built by the last reload; nullptr when
     // there is no such row.
     FavouriteCell *cellForRow(int row) const;
@@ -108,11 +103,10 @@ private:
     void setFavourites(const QList<Favourite> &favourites);
     void clearColumns();
     void rebuildColumnsIfNeeded();
-    void resetPlayBookkeeping();
+    std::optional<FeedRowPlayer::Feed> feedAt(int row);
 
     const AppServices &m_services;
-    FavouritesListModel *m_model = nullptr;
     std::unique_ptr<StreamSession> m_session;
-    QList<QPointer<FavouriteCell>> m_cells;
+    std::unique_ptr<FeedRowPlayer> m_rows;
     bool m_observing = false;
 };

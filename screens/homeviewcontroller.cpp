@@ -16,8 +16,8 @@
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
+#include "screens/feedrowlistmodel.h"
 #include "screens/radiocell.h"
-#include "screens/recentslistmodel.h"
 #include "visual/imagebutton.h"
 
 #include <QGridLayout>
@@ -29,17 +29,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
 
-const QString playIcon = QStringLiteral("play_icon");
-const QString pauseIcon = QStringLiteral("pause_icon");
 const QString defaultLatitude = QStringLiteral("33.006198");
 const QString defaultLongitude = QStringLiteral("-96.550277");
-constexpr double fallbackLatitude = 33.006198;
-constexpr double fallbackLongitude = -96.550277;
 
 void setTextColor(QLabel *label, const QColor &color)
 {
@@ -62,15 +57,6 @@ QLabel *makeLabel(QWidget *parent, const char *name)
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     return label;
-}
-
-// A coordinate column's text as degrees; text that is not a finite number
-// gives the fallback, so the map never gets a position it cannot show.
-double readCoordinate(const QString &text, double fallback)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
 }
 
 struct CountryCount
@@ -111,6 +97,18 @@ HomeViewController::HomeViewController(const AppServices &services, QWidget *par
     m_session = std::make_unique<StreamSession>(services.player, services.alerts, this);
     m_session->streamReadyHook = [this] { reloadList(); };
     m_session->streamUnknownHook = [this] { reloadList(); };
+    FeedRowPlayer::Setup setup;
+    setup.feedAt = [this](int row) { return feedAt(row); };
+    setup.reloadList = [this] { reloadList(); };
+    setup.makeCell = [] { return new RadioCell; };
+    setup.offerPlayRole = [this](LiveFeedViewController &player) {
+        player.playHomebuttonDelegate = this;
+    };
+    setup.departmentSuffix = QStringLiteral(" Dept.");
+    setup.playSignal = Notifications::playAtHome;
+    setup.playedFromPlayerSignal = Notifications::playAtHomeLivefeed;
+    m_rows = std::make_unique<FeedRowPlayer>(services, *this, *this, *m_session, *this, *this,
+                                             std::move(setup));
     buildView();
 }
 
@@ -157,16 +155,7 @@ void HomeViewController::buildView()
     recentlyPlayed->setText(tr("Recently Played"));
     recentlyPlayed->setContentsMargins(16, 8, 16, 4);
 
-    m_model = new RecentsListModel(this);
-    listRadioTableView = new QListView(this);
-    listRadioTableView->setObjectName(QStringLiteral("listRadioTableView"));
-    listRadioTableView->setModel(m_model);
-    listRadioTableView->setUniformItemSizes(true);
-    listRadioTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    listRadioTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    listRadioTableView->setFrameShape(QFrame::NoFrame);
-    connect(listRadioTableView, &QListView::activated, this,
-            [this](const QModelIndex &index) { didSelectRow(index.row()); });
+    listRadioTableView = m_rows->createListView(this, QStringLiteral("listRadioTableView"));
 
     emptyRecentLabel = new QLabel(listRadioTableView->viewport());
     emptyRecentLabel->setObjectName(QStringLiteral("emptyRecentLabel"));
@@ -228,8 +217,8 @@ void HomeViewController::viewWillAppear()
                                     &lattitudes, &longitides, &department, &country})
             column->clear();
         reloadList();
-        if (m_model->rowCount() > 0)
-            listRadioTableView->scrollTo(m_model->index(0), QAbstractItemView::PositionAtTop);
+        if (model()->rowCount() > 0)
+            listRadioTableView->scrollTo(model()->index(0), QAbstractItemView::PositionAtTop);
         break;
     case LibraryStore::LoadStatus::Undecodable:
         Console::print(QStringLiteral("error json decoder"));
@@ -294,179 +283,60 @@ void HomeViewController::rebuildColumnsIfNeeded()
     }
 }
 
+std::optional<FeedRowPlayer::Feed> HomeViewController::feedAt(int r)
+{
+    rebuildColumnsIfNeeded();
+    if (r < 0 || r >= channelTitle.size())
+        return std::nullopt;
+    return FeedRowPlayer::Feed{channelTitle[r], location[r], listenerCount[r], department[r],
+                               musicUrl[r], country[r], lattitudes[r], longitides[r]};
+}
+
 RadioCell *HomeViewController::cellForRow(int row) const
 {
-    if (row < 0 || row >= m_cells.size())
-        return nullptr;
-    return m_cells.at(row);
+    return static_cast<RadioCell *>(m_rows->cellForRow(row));
 }
 
 void HomeViewController::reloadList()
 {
-    rebuildColumnsIfNeeded();
-    // The row views are rebuilt; the remembered ones move to the new view
-    // of the same row so a later press still updates what is on screen.
-    const int previousCellRow = previousCell ? previousCell->playButton->tag() : -1;
-    const int currentCellRow = currentCell ? currentCell->playButton->tag() : -1;
-
-    QList<RecentsListModel::Row> rows;
-    rows.reserve(channelTitle.size());
-    for (qsizetype r = 0; r < channelTitle.size(); ++r) {
-        rows.append(RecentsListModel::Row{channelTitle[r], location[r],
-                                          listenerCount[r] + QStringLiteral("  Listeners"),
-                                          department[r] + QStringLiteral(" Dept.")});
-    }
-    m_model->setRows(rows);
-    m_cells.clear();
-
-    const bool playing = m_services.player.isSharedPlayerPlaying();
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *cell = new RadioCell;
-        cell->playButton->setTag(r);
-        QString image = playing && previous == r ? pauseIcon : playIcon;
-        cell->headerTitle->setText(rows[r].title);
-        cell->headerLocation->setText(rows[r].location);
-        cell->listenerCount->setText(rows[r].listeners);
-        cell->headerDept->setText(rows[r].department);
-        if (channelIndexfromLiveFeed && playing)
-            image = r == *channelIndexfromLiveFeed ? pauseIcon : playIcon;
-        cell->playButton->setImageName(image);
-        connect(cell->playButton, &QPushButton::clicked, this,
-                [this, button = cell->playButton] { play_pauseButtonPressed(button); });
-        connect(cell, &RadioCell::selected, this, [this, cell] {
-            didSelectRow(cell->playButton->tag());
-        });
-        const QModelIndex index = m_model->index(r);
-        listRadioTableView->setIndexWidget(index, cell);
-        m_cells.append(cell);
-    }
-
-    previousCell = cellForRow(previousCellRow);
-    currentCell = cellForRow(currentCellRow);
-    emptyRecentLabel->setVisible(rows.isEmpty());
+    emptyRecentLabel->setVisible(m_rows->showRows());
 }
 
 void HomeViewController::play_pauseButtonPressed(ImageButton *sender)
 {
-    if (!sender)
-        return;
-    const int t = sender->tag();
-    m_services.notifications.post(Notifications::playAtHome);
-    if (channelIndexfromLiveFeed) {
-        channelIndexfromLiveFeed.reset();
-        reloadList();
-    }
-    rebuildColumnsIfNeeded();
-    RadioCell *cell = cellForRow(t);
-    if (!cell || t >= musicUrl.size())
-        return;
-    // After a reload the pressed button's row has a new view.
-    ImageButton *button = cell->playButton;
-    currentCell = cell;
-    m_session->channelNameToShow = channelTitle[t];
-
-    SharedPlayer &player = m_services.player;
-    if (player.isSharedPlayerPlaying()) {
-        if (previous == t) {
-            player.pause();
-            button->setImageName(playIcon);
-        } else {
-            player.pause();
-            if (previousCell)
-                previousCell->playButton->setImageName(playIcon);
-            button->setImageName(pauseIcon);
-            m_session->startStream(musicUrl[t]);
-        }
-    } else {
-        button->setImageName(pauseIcon);
-        m_session->startStream(musicUrl[t]);
-    }
-    previous = t;
-    playingButtonCellTapped = t;
-    previousCell = cell;
+    m_rows->playPressed(sender);
 }
 
 void HomeViewController::didSelectRow(int r)
 {
-    rebuildColumnsIfNeeded();
-    if (r < 0 || r >= channelTitle.size())
-        return;
-    LiveFeedViewController *screen = m_services.storyboard.instantiateLiveFeedViewController();
-    if (!screen)
-        return;
-    screen->channelTitle = channelTitle[r];
-    screen->location = location[r];
-    screen->listener = listenerCount[r];
-    screen->streamURL = musicUrl[r];
-    screen->department = department[r];
-    screen->locationString = country[r];
-    screen->lat = readCoordinate(lattitudes[r], fallbackLatitude);
-    screen->long_ = readCoordinate(longitides[r], fallbackLongitude);
-
-    const SharedPlayer &player = m_services.player;
-    const bool playing = player.isSharedPlayerPlaying();
-    if (playing && playingButtonCellTapped == r) {
-        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
-        screen->playButtonstate = 1;
-        screen->backDelegate = this;
-    } else if (playing && channelIndexfromLiveFeed == r) {
-        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
-        screen->playButtonstate = 1;
-        screen->pausedelegate = this;
-        screen->backDelegate = this;
-    } else if (player.sharedPlayer() && channelIndexfromLiveFeed == r) {
-        screen->playButtonstate = 0;
-        screen->pausedelegate = this;
-        screen->backDelegate = this;
-    } else {
-        screen->playButtonstate = 0;
-        screen->playHomebuttonDelegate = this;
-        screen->backDelegate = this;
-        listRadioTableView->clearSelection();
-        screen->selectedIndexPath = r;
-    }
-    present(screen, true);
-}
-
-void HomeViewController::dismissHudIfShown()
-{
-    if (m_session->hud().isVisible())
-        m_session->hud().dismiss();
-}
-
-void HomeViewController::resetPlayBookkeeping()
-{
-    dismissHudIfShown();
-    previous = -1;
-    channelIndexfromLiveFeed.reset();
-    playingButtonCellTapped.reset();
+    m_rows->openPlayer(r);
 }
 
 void HomeViewController::pauseAtHome()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
     reloadList();
 }
 
 // Another list took over playback: its images change at the next reload.
 void HomeViewController::playAtLocal()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void HomeViewController::playAtBrowser()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void HomeViewController::playAtFavourite()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void HomeViewController::playAtTop100()
 {
-    resetPlayBookkeeping();
+    m_rows->resetPlay();
 }
 
 void HomeViewController::willEnterForeground()
@@ -532,9 +402,5 @@ void HomeViewController::pauseButtonPressed()
 
 void HomeViewController::playButtonPressedForHome(int row)
 {
-    previous = row;
-    channelIndexfromLiveFeed = row;
-    playingButtonCellTapped.reset();
-    m_services.notifications.post(Notifications::playAtHomeLivefeed);
-    reloadList();
+    m_rows->playedFromPlayer(row);
 }

@@ -5,9 +5,10 @@
 #include "playback/backbuttondelegate.h"
 #include "playback/pausebuttondelegate.h"
 #include "playback/playbuttonforhomedelegate.h"
+#include "screens/feedrowplayer.h"
+#include "screens/feedrowplaystate.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +18,8 @@
 class ImageButton;
 class QLabel;
 class QListView;
+class FeedRowListModel;
 class RadioCell;
-class RecentsListModel;
 class StreamSession;
 struct AppServices;
 struct HttpResponse;
@@ -28,8 +29,9 @@ struct HttpResponse;
 // pausing its feed in place. Tapping a row opens the full-screen player; the
 // player reports back through the delegate roles below, and the other
 // screens' play events arrive as notifications that clear this screen's
-// play bookkeeping.
+// play bookkeeping (the `FeedRowPlayState` fields).
 class HomeViewController : public ViewController,
+                           public FeedRowPlayState,
                            public backButtonDelegate,
                            public pausebuttonDelegate,
                            public playButtonForHomeDelegate
@@ -52,13 +54,6 @@ public:
     // The recents shown, newest first.
     QList<Recent> retreiveArray;
 
-    // --- Play bookkeeping (a reset sets `previous` to -1) --------------------
-    std::optional<int> previous;
-    std::optional<int> channelIndexfromLiveFeed;
-    std::optional<int> playingButtonCellTapped;
-    QPointer<RadioCell> previousCell;
-    QPointer<RadioCell> currentCell;
-
     // --- Outlets (objectName = the outlet name) ------------------------------
     QListView *listRadioTableView = nullptr;
     QWidget *totalSummary = nullptr;
@@ -74,7 +69,7 @@ public:
     // Shown behind an empty list: "Nothing To Show in Recent Feed".
     QLabel *emptyRecentLabel = nullptr;
 
-    RecentsListModel *model() const { return m_model; }
+    FeedRowListModel *model() const { return m_rows->model(); }
     // The row view of row `row` as built by the last reload; nullptr when
     // there is no such row.
     RadioCell *cellForRow(int row) const;
@@ -117,14 +112,12 @@ protected:
 private:
     void buildView();
     void rebuildColumnsIfNeeded();
+    std::optional<FeedRowPlayer::Feed> feedAt(int row);
     void requestLiveFeedCount();
     void liveFeedCountAnswered(const HttpResponse &response);
-    void resetPlayBookkeeping();
-    void dismissHudIfShown();
 
     const AppServices &m_services;
-    RecentsListModel *m_model = nullptr;
     std::unique_ptr<StreamSession> m_session;
-    QList<QPointer<RadioCell>> m_cells;
+    std::unique_ptr<FeedRowPlayer> m_rows;
     bool m_observing = false;
 };

@@ -3,13 +3,13 @@
 // the list in the order added, the empty state, the play buttons, the
 // hand-off to the player and the reload when the player closes.
 #include "library/favouritecell.h"
-#include "library/favouriteslistmodel.h"
 #include "library/favouritesviewcontroller.h"
 #include "platform/console.h"
 #include "platform/progressoverlay.h"
 #include "playback/livefeedviewcontroller.h"
 #include "playback/notifications.h"
 #include "playback/streamsession.h"
+#include "screens/feedrowlistmodel.h"
 #include "support/appservicesfixture.h"
 #include "visual/imagebutton.h"
 

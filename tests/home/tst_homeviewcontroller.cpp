@@ -9,9 +9,9 @@
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
 #include "playback/streamsession.h"
+#include "screens/feedrowlistmodel.h"
 #include "screens/homeviewcontroller.h"
 #include "screens/radiocell.h"
-#include "screens/recentslistmodel.h"
 #include "support/appservicesfixture.h"
 #include "visual/imagebutton.h"
 

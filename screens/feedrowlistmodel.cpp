@@ -1,17 +1,17 @@
-#include "library/favouriteslistmodel.h"
+#include "screens/feedrowlistmodel.h"
 
 #include <QSize>
 
-FavouritesListModel::FavouritesListModel(QObject *parent)
+FeedRowListModel::FeedRowListModel(QObject *parent)
     : QAbstractListModel(parent)
 {}
 
-int FavouritesListModel::rowCount(const QModelIndex &parent) const
+int FeedRowListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-QVariant FavouritesListModel::data(const QModelIndex &index, int role) const
+QVariant FeedRowListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -32,7 +32,7 @@ QVariant FavouritesListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> FavouritesListModel::roleNames() const
+QHash<int, QByteArray> FeedRowListModel::roleNames() const
 {
     return {{TitleRole, "title"},
             {LocationRole, "location"},
@@ -40,7 +40,7 @@ QHash<int, QByteArray> FavouritesListModel::roleNames() const
             {DepartmentRole, "department"}};
 }
 
-void FavouritesListModel::setRows(const QList<Row> &rows)
+void FeedRowListModel::setRows(const QList<Row> &rows)
 {
     // Every reload rebuilds the row views, so a reset is what the view needs.
     beginResetModel();

@@ -4,10 +4,10 @@
 #include <QList>
 #include <QString>
 
-// The rows of the favourites list, in the order the favourites were added, as
-// the texts the rows show. The screen rebuilds it from its columns on every
+// The rows of a played-feeds list (home recents, favourites) as the
+// texts the rows show. The screen rebuilds it from its columns on every
 // reload; the row views are index widgets that read these texts.
-class FavouritesListModel : public QAbstractListModel
+class FeedRowListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
@@ -15,7 +15,7 @@ public:
         TitleRole = Qt::DisplayRole,
         LocationRole = Qt::UserRole + 1,
         ListenersRole, // with the "  Listeners" suffix
-        DepartmentRole, // with the "  Dept" suffix
+        DepartmentRole, // with the list's department suffix
     };
 
     struct Row
@@ -30,7 +30,7 @@ public:
     // Every row is this tall (the row views are laid over the rows).
     static constexpr int rowHeight = 121;
 
-    explicit FavouritesListModel(QObject *parent = nullptr);
+    explicit FeedRowListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
