@@ -4,17 +4,9 @@
 #   decode_10k_feeds_mb_per_s N MB/s
 #   decode_250_countries_us N us
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
-build=${TALVEX_BUILD_DIR:-$root/build-bench}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target bench_directory >/dev/null
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$build/bench/bench_directory" --benchmark_format=json --benchmark_min_time=1 \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true >"$json"
+source "$(dirname "$0")/../lib.sh"
+bench_build bench_directory
+bench_google "$build/bench/bench_directory" --benchmark_min_time=1 --benchmark_repetitions=3
 python3 - "$json" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}

@@ -11,13 +11,8 @@
 #   mpv_cpu_percent N %
 #   playback_cpu_ratio N x           (ours / mpv)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
-build=${TALVEX_BUILD_DIR:-$root/build-bench}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target bench_playback >/dev/null
+source "$(dirname "$0")/../lib.sh"
+bench_build bench_playback
 for tool in mpv parec pulseaudio; do
   command -v "$tool" >/dev/null || { echo "playback bench: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done

@@ -5,17 +5,9 @@
 #   lame_cli_60s_ms N ms
 #   lame_overhead_ratio N x      (ours / command line; goal <= 1.1)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
-build=${TALVEX_BUILD_DIR:-$root/build-bench}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target bench_recording >/dev/null
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$build/bench/bench_recording" --benchmark_format=json --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true >"$json"
+source "$(dirname "$0")/../lib.sh"
+bench_build bench_recording
+bench_google "$build/bench/bench_recording" --benchmark_repetitions=5
 python3 - "$json" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}

@@ -5,16 +5,11 @@
 #   server_top100_rps N req/s
 #   server_livelocal_rps N req/s
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
-build=${TALVEX_BUILD_DIR:-$root/build-bench}
+source "$(dirname "$0")/../lib.sh"
 duration=${TALVEX_BENCH_SECONDS:-5}
 
 command -v wrk >/dev/null || { echo "bench/server: wrk is missing (tools/install-deps.sh)" >&2; exit 1; }
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target talvex-directory >/dev/null
+bench_build talvex-directory
 bin=$build/server/talvex-directory
 
 work=$(mktemp -d)

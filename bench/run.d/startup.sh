@@ -12,15 +12,10 @@
 #   goodvibes_rss_mib N MiB
 #   startup_webengine_loaded 0|1       libQt6WebEngine mapped into the process at 5 s
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
-build=${TALVEX_BUILD_DIR:-$root/build-bench}
+source "$(dirname "$0")/../lib.sh"
 runs=${STARTUP_RUNS:-5}
 sample_after=5
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target talvex talvex-directory windowmapwait >/dev/null
+bench_build talvex talvex-directory windowmapwait
 for tool in Xvfb dbus-run-session goodvibes; do
   command -v "$tool" >/dev/null || { echo "startup bench: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
