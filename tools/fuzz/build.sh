@@ -14,7 +14,7 @@ command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (tools/install-deps
 # The target name, then its sources beside the fuzz entry point.
 declare -A SOURCES=(
   [fuzz_directory_records]="directory/browsecountyfeed.cpp directory/countrylist.cpp directory/statelist.cpp directory/countylist.cpp directory/flatarrayscanner.cpp"
-  [fuzz_stored_list]="library/feedrecordcodec.cpp library/feedrecord.cpp"
+  [fuzz_stored_list]="library/feedrecordcodec.cpp library/feedrecord.cpp directory/coordinatetext.cpp"
 )
 
 targets=("$@")
