@@ -4,11 +4,22 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTimer>
 
 #include <cstdio>
 
+// Start-up phases in milliseconds since main(): QT_LOGGING_RULES="talvex.startup.debug=true".
+Q_LOGGING_CATEGORY(lcStartup, "talvex.startup", QtWarningMsg)
+
 int main(int argc, char *argv[])
 {
+    QElapsedTimer startClock;
+    startClock.start();
+    const auto phase = [&startClock](const char *what) {
+        qCDebug(lcStartup, "%7.1f ms %s", double(startClock.nsecsElapsed()) / 1e6, what);
+    };
     // Qt Multimedia's GStreamer backend is the one that copes with live
     // streams and a missing sound card here; pin it before any media object.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
@@ -39,6 +50,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    phase("application");
     QApplication::setApplicationName(QStringLiteral("Talvex"));
     QApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
     QApplication::setOrganizationName(QStringLiteral("talvex"));
@@ -46,8 +58,12 @@ int main(int argc, char *argv[])
 
     int status = 0;
     {
+        phase("launch");
         TalvexApplication talvex(config);
+        phase("composition");
         talvex.show();
+        phase("show");
+        QTimer::singleShot(0, &app, [&phase] { phase("first event loop turn"); });
         status = app.exec();
     }
     return status;

@@ -19,9 +19,12 @@
 #include "screens/homeviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 
 TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     : QObject(parent)
@@ -62,14 +65,9 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     m_storyboard.setTileCache(m_tileCache.get());
     m_storyboard.setSleepCountdown(m_sleepCountdown);
 
+    // Only the home screen is built before the window first shows; the
+    // other tabs follow after its first paint (show()).
     m_window->setPage(MainWindow::HomeTab, new HomeViewController(*m_services));
-    m_window->setPage(MainWindow::FeedsTab, new FeedsViewController(*m_services, *m_location));
-    m_window->setPage(MainWindow::FavouritesTab, new FavouritesViewController(*m_services));
-    // The browser engine is loaded only when the first web page opens.
-    m_window->setPage(MainWindow::SettingsTab, new SettingsViewController(*m_services, [](QWidget *parent) -> WebPage * {
-        static const WebPageFactory factory = loadWebEngineFactory();
-        return factory ? factory(parent) : nullptr;
-    }));
 
     // Space plays or pauses the shared player from anywhere in the window.
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), m_window.get());
@@ -102,7 +100,50 @@ TalvexApplication::~TalvexApplication()
 
 void TalvexApplication::show()
 {
+    // The other screens are built once the home screen has been painted,
+    // or as soon as the user reaches for the tab bar, whichever comes first.
+    if (!m_otherScreensBuilt) {
+        m_window->installEventFilter(this);
+        m_window->tabs()->tabBar()->installEventFilter(this);
+    }
     m_window->show();
+}
+
+bool TalvexApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_otherScreensBuilt)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint:
+        // Queued: the first frame is finished before the screens are made.
+        if (watched == m_window.get())
+            QMetaObject::invokeMethod(this, &TalvexApplication::buildOtherScreens, Qt::QueuedConnection);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        buildOtherScreens();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TalvexApplication::buildOtherScreens()
+{
+    if (m_otherScreensBuilt)
+        return;
+    m_otherScreensBuilt = true;
+    m_window->removeEventFilter(this);
+    m_window->tabs()->tabBar()->removeEventFilter(this);
+    m_window->setPage(MainWindow::FeedsTab, new FeedsViewController(*m_services, *m_location));
+    m_window->setPage(MainWindow::FavouritesTab, new FavouritesViewController(*m_services));
+    // The browser engine is loaded only when the first web page opens.
+    m_window->setPage(MainWindow::SettingsTab, new SettingsViewController(*m_services, [](QWidget *parent) -> WebPage * {
+        static const WebPageFactory factory = loadWebEngineFactory();
+        return factory ? factory(parent) : nullptr;
+    }));
 }
 
 void TalvexApplication::startFromMediaControls(const QUrl &url)

@@ -42,7 +42,13 @@ public:
     // Shows the main window with the home screen.
     void show();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Feeds, favourites and settings screens: built after the window's first
+    // paint (or its first tab bar input), once, to show the home screen sooner.
+    void buildOtherScreens();
     void startFromMediaControls(const QUrl &url);
     void togglePlayPause();
 
@@ -66,4 +72,5 @@ private:
     SleepCountdown *m_sleepCountdown = nullptr; // child of the window
     std::unique_ptr<StreamSession> m_mediaControlsSession;
     bool m_wasInBackground = false;
+    bool m_otherScreensBuilt = false;
 };

@@ -168,6 +168,9 @@ int main(int argc, char **argv)
     }
     if (pid == 0) {
         close(ConnectionNumber(display));
+        /* Our stdout carries the figures; the command's own output goes
+           to stderr. */
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         execvp(argv[i], argv + i);
         fprintf(stderr, "windowmapwait: cannot run %s: %s\n", argv[i], strerror(errno));
         _exit(127);
