@@ -32,6 +32,9 @@ FeedRowCell::FeedRowCell(const Outlets &outlets, QWidget *parent)
     QPalette background = palette();
     background.setColor(QPalette::Window, Qt::black);
     setPalette(background);
+    // As an index widget the row would take the list viewport's Base role:
+    // a white row whose labels draw in the dark Text colour.
+    setBackgroundRole(QPalette::Window);
 
     headerTitle = makeLabel(this, outlets.title, Qt::white, 14);
     QFont bold = headerTitle->font();

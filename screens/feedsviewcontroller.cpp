@@ -245,6 +245,11 @@ QWidget *FeedsViewController::buildBrowsePanel()
     header->setContentsMargins(12, 6, 12, 6);
     stageIndicatorLabel = new QLabel(panelView);
     stageIndicatorLabel->setObjectName(QStringLiteral("stageIndicatorLabel"));
+    // White on the black panel (the app's style sheet stops palettes from
+    // reaching children), and wrapped: a long country > state path would
+    // otherwise widen the whole window.
+    setBlackBackground(stageIndicatorLabel);
+    stageIndicatorLabel->setWordWrap(true);
     refreshBrowserButton = new QPushButton(tr("Refresh"), panelView);
     refreshBrowserButton->setObjectName(QStringLiteral("refreshBrowserButton"));
     refreshBrowserButton->setFocusPolicy(Qt::NoFocus);

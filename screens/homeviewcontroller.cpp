@@ -167,6 +167,9 @@ void HomeViewController::buildView()
     trebuchet.setPointSize(15);
     emptyRecentLabel->setFont(trebuchet);
     setTextColor(emptyRecentLabel, Qt::white);
+    // Inside the list's viewport a label draws in the Text role (dark on the
+    // black list); the white set above is its WindowText.
+    emptyRecentLabel->setForegroundRole(QPalette::WindowText);
     auto *background = new QVBoxLayout(listRadioTableView->viewport());
     background->addWidget(emptyRecentLabel);
 

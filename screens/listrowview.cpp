@@ -18,6 +18,12 @@ ListRowView::ListRowView(QWidget *parent)
     pal.setColor(QPalette::Window, Palette::black);
     pal.setColor(QPalette::WindowText, Qt::white);
     contentView->setPalette(pal);
+    // As an index widget the row would take the list viewport's Base role
+    // (white, dark text); and under the app's tab bar style sheet Qt does not
+    // pass the panel's palette on to the row's labels. Say both outright.
+    setBackgroundRole(QPalette::Window);
+    contentView->setBackgroundRole(QPalette::Window);
+    contentView->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
     layout->addWidget(contentView);
 }
 
