@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Remakes the screenshots in docs/screenshots/ (400x820 PNGs): home.png,
+# feeds-top100.png, feeds-local.png, feeds-browse.png, player.png,
+# favourites.png, settings.png.
+#   tools/screenshots.sh [output dir]
+# - builds the app and the screenshot driver (tools/screenshots/) into
+#   build-screenshots/ (Release, TALVEX_BUILD_TOOLS=ON; TALVEX_SCREENSHOT_BUILD_DIR
+#   picks another) and makes the demo audio clips once, as tools/run.sh does;
+# - starts talvex-directory --demo on a free loopback port with a fresh key
+#   and database, a private X server (Xvfb) and session bus, a fresh data dir,
+#   and a position replayed from tests/fixtures/feeds/position.nmea (near the
+#   Texas demo feeds) for the Local list;
+# - runs the driver, which walks the screens and grabs the window; PNGs are
+#   stripped of metadata when ImageMagick is there.
+# No sound server is needed: without one the feed plays silently.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${1:-$root/docs/screenshots}
+build=${TALVEX_SCREENSHOT_BUILD_DIR:-$root/build-screenshots}
+
+bash tools/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF -DTALVEX_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" --target screenshotdriver talvex-directory
+
+audio_dir=${XDG_CACHE_HOME:-$HOME/.cache}/talvex/demo-audio
+bash tools/make-demo-audio.sh data/demo/catalogue.json "$audio_dir"
+
+work=$(mktemp -d)
+xvfb_pid=
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "screenshots.sh: Xvfb did not start in 10 s" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+
+mkdir -p "$work/config" "$work/share" "$work/cache" "$work/runtime" "$work/talvex"
+chmod 700 "$work/runtime" "$work/talvex"
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/runtime
+
+# The key reaches the server and the app through their environments only.
+TALVEX_API_KEY=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+export TALVEX_API_KEY
+"$build/server/talvex-directory" --listen 127.0.0.1:0 --db "$work/directory.db" --demo \
+  --demo-catalogue "$root/data/demo/catalogue.json" --audio-dir "$audio_dir" >"$work/directory.log" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 1 150); do
+  port=$(sed -n 's/.*listening on .*(port \([0-9]*\)).*/\1/p' "$work/directory.log" | head -n1)
+  [ -n "$port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/directory.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "screenshots.sh: the demo directory did not start in 15 s" >&2; exit 1; }
+
+mkdir -p "$out"
+status=0
+TALVEX_DATA_DIR=$work/talvex TALVEX_CONFIG=$work/talvex/none.conf \
+  TALVEX_API_BASE_URL=http://127.0.0.1:$port/API/ \
+  TALVEX_NMEA_SOURCE=$root/tests/fixtures/feeds/position.nmea QT_MEDIA_BACKEND=gstreamer \
+  timeout 300 dbus-run-session -- "$build/tools/screenshots/screenshotdriver" "$out" \
+  >"$work/driver.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "screenshots.sh: the driver failed (status $status):" >&2
+  tail -n 30 "$work/driver.log" >&2
+  exit 1
+fi
+
+if command -v convert >/dev/null; then
+  for png in "$out"/*.png; do
+    convert "$png" -strip -define png:compression-level=9 "$png.tmp.png" && mv "$png.tmp.png" "$png"
+  done
+fi
+grep '^screenshot ' "$work/driver.log" | sed "s|^screenshot |$out/|"
