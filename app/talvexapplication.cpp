@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     : QObject(parent)
@@ -105,6 +106,9 @@ void TalvexApplication::show()
     if (!m_otherScreensBuilt) {
         m_window->installEventFilter(this);
         m_window->tabs()->tabBar()->installEventFilter(this);
+        // A window that is never painted (started minimised, say) still
+        // gets them.
+        QTimer::singleShot(1000, this, &TalvexApplication::buildOtherScreens);
     }
     m_window->show();
 }
