@@ -22,7 +22,9 @@ export QT_QPA_PLATFORM=offscreen
 export QT_MEDIA_BACKEND=gstreamer
 
 status=0
-dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300 || status=$?
+ctest_log=$(mktemp)  # pipefail (set above) carries a ctest failure through tee
+dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300 2>&1 | tee "$ctest_log" \
+  || status=$?
 
 if [ -d tools/ci.d ]; then
   for step in tools/ci.d/*.sh; do
@@ -31,4 +33,9 @@ if [ -d tools/ci.d ]; then
     TALVEX_BUILD_DIR="$build" bash "$step" || status=$?
   done
 fi
+# The test summary last, so it is what a reader (or CI) sees at the end.
+echo
+grep -E '^[0-9]+% tests passed' "$ctest_log" || echo "ctest did not finish"
+rm -f "$ctest_log"
+[ "$status" -eq 0 ] && echo "extra checks: all passed" || echo "something failed (exit $status)"
 exit $status
