@@ -7,7 +7,9 @@
 // What the user hears is checked at the PulseAudio null sink, what the
 // desktop shows through playerctl, and the recording through mpg123.
 #include "mp3check.h"
+#include "support/playerctl.h"
 #include "support/sinkrecorder.h"
+#include "support/sinktone.h"
 #include "support/testsupport.h"
 #include "support/toneanalysis.h"
 
@@ -47,8 +49,6 @@
 
 namespace {
 
-constexpr int sinkRate = SinkRecorder::sampleRate;
-constexpr qint64 toneWindow = sinkRate / 4;
 constexpr int clipSeconds = 4;
 constexpr int clipRate = 44100;
 
@@ -85,11 +85,6 @@ private:
     void click(QWidget *widget) const;
     void openTab(MainWindow::Tab tab) const;
     LiveFeedViewController *playerScreen() const;
-
-    QString playerctl(const QStringList &args);
-    // Waits until the last quarter second at the sink is a clean `hz` tone.
-    bool waitForTone(double hz, int timeoutMs);
-    bool waitForSilence(int timeoutMs);
 
     QTemporaryDir m_work;
     std::unique_ptr<TempDataDir> m_data;
@@ -281,54 +276,6 @@ LiveFeedViewController *TestEndToEnd::playerScreen() const
     return nullptr;
 }
 
-QString TestEndToEnd::playerctl(const QStringList &args)
-{
-    // The event loop keeps running: playerctl calls back into this process.
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("talvex")} + args);
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
-        return QStringLiteral("<timed out>");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool TestEndToEnd::waitForTone(double hz, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(sinkRate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end < toneWindow)
-            continue;
-        const qint16 *last = m_sink.samples().constData() + end - toneWindow;
-        if (std::abs(ToneAnalysis::dominantFrequency(last, toneWindow, sinkRate) - hz) <= 10
-            && ToneAnalysis::energyShare(last, toneWindow, sinkRate, hz) > 0.8)
-            return true;
-    }
-    return false;
-}
-
-bool TestEndToEnd::waitForSilence(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    const qint64 from = m_sink.sampleCount();
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(sinkRate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end - from >= sinkRate / 2
-            && ToneAnalysis::rms(m_sink.samples().constData() + end - sinkRate / 2, sinkRate / 2) < 30)
-            return true;
-    }
-    return false;
-}
-
 void TestEndToEnd::playsATop100FeedFromTheFeedsTab()
 {
     startApp();
@@ -368,10 +315,10 @@ void TestEndToEnd::playsATop100FeedFromTheFeedsTab()
     QCOMPARE(play->property("imageName").toString(), QStringLiteral("pause_icon"));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_app->player().isSharedPlayerPlaying(), 10000);
-    QVERIFY2(waitForTone(hz, 10000),
+    QVERIFY2(SinkTone::waitForTone(m_sink, hz, 0, 10000) >= 0,
              qPrintable(QStringLiteral("the %1 Hz tone of feed %2 did not reach the sink").arg(hz).arg(feedId)));
-    QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("metadata"), QStringLiteral("title")}), m_playedTitle, 5000);
-    QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl::run({QStringLiteral("metadata"), QStringLiteral("title")}), m_playedTitle, 5000);
+    QCOMPARE(Playerctl::run({QStringLiteral("status")}), QStringLiteral("Playing"));
     QVERIFY2(!visible<QWidget>(QStringLiteral("alert")), "an alert came up while playing");
 
     // A tap on the row (outside its button) opens the player on that feed,
@@ -389,7 +336,7 @@ void TestEndToEnd::playsATop100FeedFromTheFeedsTab()
     QVERIFY(favourite);
     click(favourite);
     QCOMPARE(m_app->services().library.loadFavourites().records.size(), 1);
-    QVERIFY(waitForTone(hz, 3000)); // still playing under the player screen
+    QVERIFY(SinkTone::waitForTone(m_sink, hz, 0, 3000) >= 0); // still playing under the player screen
 }
 
 void TestEndToEnd::favouriteSurvivesARestart()
@@ -397,7 +344,7 @@ void TestEndToEnd::favouriteSurvivesARestart()
     QVERIFY2(m_app, "needs the app from the previous step");
     stopApp();
     // Nothing is left playing once the app is gone.
-    QVERIFY2(waitForSilence(5000), "the feed kept playing after the app was destroyed");
+    QVERIFY2(SinkTone::waitForSilence(m_sink, m_sink.sampleCount(), 5000), "the feed kept playing after the app was destroyed");
 
     startApp();
     openTab(MainWindow::FavouritesTab);
@@ -431,8 +378,8 @@ void TestEndToEnd::recordsTheMicrophoneOnThePlayerScreen()
     click(play);
     QTRY_COMPARE_WITH_TIMEOUT(play->property("imageName").toString(), QStringLiteral("6-layers"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->player().isSharedPlayerPlaying(), 10000);
-    QVERIFY2(waitForTone(m_playedTone, 10000), "the favourite's tone did not reach the sink");
-    QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("metadata"), QStringLiteral("title")}), m_playedTitle, 5000);
+    QVERIFY2(SinkTone::waitForTone(m_sink, m_playedTone, 0, 10000) >= 0, "the favourite's tone did not reach the sink");
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl::run({QStringLiteral("metadata"), QStringLiteral("title")}), m_playedTitle, 5000);
 
     auto *recordButton = visible<QPushButton>(QStringLiteral("recordButton"), player);
     QVERIFY2(recordButton, "no record button on the player screen after the restart");

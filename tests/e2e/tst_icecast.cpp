@@ -3,8 +3,9 @@
 // and the 440 Hz tone the source sends has to come out of the PulseAudio
 // null sink. tools/ci.d/icecast.sh starts Icecast and the source and runs
 // this with the mount's URL in TALVEX_ICECAST_URL.
+#include "support/playerctl.h"
 #include "support/sinkrecorder.h"
-#include "support/toneanalysis.h"
+#include "support/sinktone.h"
 
 #include "app/talvexapplication.h"
 #include "app/mainwindow.h"
@@ -14,18 +15,14 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
 namespace {
 
-constexpr int rate = SinkRecorder::sampleRate;
-constexpr qint64 window = rate / 4;
 constexpr double toneHz = 440;
 
 } // namespace
@@ -40,10 +37,6 @@ private Q_SLOTS:
     void playsTheMountThroughTheMediaControls();
 
 private:
-    QString playerctl(const QStringList &args);
-    bool waitForTone(int timeoutMs);
-    bool waitForSilence(int timeoutMs);
-
     QString m_url;
     QTemporaryDir m_data;
     SinkRecorder m_sink;
@@ -83,76 +76,29 @@ void TestIcecast::cleanupTestCase()
     m_sink.stop();
 }
 
-QString TestIcecast::playerctl(const QStringList &args)
-{
-    // The event loop keeps running: playerctl calls back into this process.
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("talvex")} + args);
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
-        return QStringLiteral("<timed out>");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool TestIcecast::waitForTone(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(rate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end < window)
-            continue;
-        const qint16 *last = m_sink.samples().constData() + end - window;
-        if (std::abs(ToneAnalysis::dominantFrequency(last, window, rate) - toneHz) <= 10
-            && ToneAnalysis::energyShare(last, window, rate, toneHz) > 0.8)
-            return true;
-    }
-    return false;
-}
-
-bool TestIcecast::waitForSilence(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    const qint64 from = m_sink.sampleCount();
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(rate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end - from >= rate / 2 && ToneAnalysis::rms(m_sink.samples().constData() + end - rate / 2, rate / 2) < 30)
-            return true;
-    }
-    return false;
-}
-
 void TestIcecast::playsTheMountThroughTheMediaControls()
 {
-    QCOMPARE(playerctl({QStringLiteral("open"), m_url}), QString());
+    QCOMPARE(Playerctl::run({QStringLiteral("open"), m_url}), QString());
     // A plain bounded wait: QTRY_* would wait three times as long to
     // report a failure, past the script's time limit.
     QDeadlineTimer deadline(10000);
     while (!m_app->player().isSharedPlayerPlaying() && !deadline.hasExpired())
         QTest::qWait(50);
     QVERIFY2(m_app->player().isSharedPlayerPlaying(), "the Icecast mount did not start playing within 10 s");
-    QVERIFY2(waitForTone(10000), "the mount's 440 Hz tone did not reach the sink");
-    QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("title")}), m_url);
-    QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    QVERIFY2(SinkTone::waitForTone(m_sink, toneHz, 0, 10000) >= 0, "the mount's 440 Hz tone did not reach the sink");
+    QCOMPARE(Playerctl::run({QStringLiteral("metadata"), QStringLiteral("title")}), m_url);
+    QCOMPARE(Playerctl::run({QStringLiteral("status")}), QStringLiteral("Playing"));
 
     // Pausing and resuming a live mount: Icecast keeps the listener, the
     // tone comes back.
-    QCOMPARE(playerctl({QStringLiteral("pause")}), QString());
-    QVERIFY2(waitForSilence(5000), "still sounding after pause");
-    QCOMPARE(playerctl({QStringLiteral("play")}), QString());
-    QVERIFY2(waitForTone(10000), "the tone did not come back after play");
+    QCOMPARE(Playerctl::run({QStringLiteral("pause")}), QString());
+    QVERIFY2(SinkTone::waitForSilence(m_sink, m_sink.sampleCount(), 5000), "still sounding after pause");
+    QCOMPARE(Playerctl::run({QStringLiteral("play")}), QString());
+    QVERIFY2(SinkTone::waitForTone(m_sink, toneHz, 0, 10000) >= 0, "the tone did not come back after play");
 
     m_app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY2(waitForSilence(5000), "the mount kept playing after the app was destroyed");
+    QVERIFY2(SinkTone::waitForSilence(m_sink, m_sink.sampleCount(), 5000), "the mount kept playing after the app was destroyed");
 }
 
 QTEST_MAIN(TestIcecast)

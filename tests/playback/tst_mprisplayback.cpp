@@ -9,12 +9,11 @@
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "support/livestreamserver.h"
+#include "support/playerctl.h"
 #include "support/sinkrecorder.h"
-#include "support/toneanalysis.h"
+#include "support/sinktone.h"
 
 #include <QDBusConnection>
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -23,8 +22,11 @@
 
 namespace {
 
-constexpr int rate = SinkRecorder::sampleRate;
-constexpr qint64 window = rate / 4;
+// The desktop's media controls; a failed call reads "<failed>".
+QString playerctl(const QStringList &args)
+{
+    return Playerctl::run(args, Playerctl::FailureText::Plain);
+}
 
 // The composition root's wiring: MPRIS follows the shared player, and
 // OpenUri starts the stream through a screen's session with the URI as
@@ -64,12 +66,6 @@ private Q_SLOTS:
     void playerctlOpensAStream();
 
 private:
-    // Runs playerctl with the event loop going (it calls back into this
-    // process); its trimmed output, or "<failed>".
-    QString playerctl(const QStringList &args);
-    qint64 waitForTone(double hz, qint64 from, int timeoutMs);
-    bool waitForSilence(qint64 from, int timeoutMs);
-
     SinkRecorder m_sink;
     LiveStreamServer m_server;
 };
@@ -94,52 +90,6 @@ void TestMprisPlayback::cleanupTestCase()
     m_sink.stop();
 }
 
-QString TestMprisPlayback::playerctl(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("talvex")} + args);
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
-        return QStringLiteral("<failed>");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("<failed>");
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-qint64 TestMprisPlayback::waitForTone(double hz, qint64 from, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(rate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end - from >= window) {
-            const qint16 *last = m_sink.samples().constData() + end - window;
-            if (std::abs(ToneAnalysis::dominantFrequency(last, window, rate) - hz) <= 10
-                && ToneAnalysis::energyShare(last, window, rate, hz) > 0.8)
-                return end - window;
-        }
-    }
-    return -1;
-}
-
-bool TestMprisPlayback::waitForSilence(qint64 from, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(rate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end - from >= rate / 2
-            && ToneAnalysis::rms(m_sink.samples().constData() + end - rate / 2, rate / 2) < 30)
-            return true;
-    }
-    return false;
-}
-
 void TestMprisPlayback::playerctlReadsAndControls()
 {
     Rig rig;
@@ -150,7 +100,7 @@ void TestMprisPlayback::playerctlReadsAndControls()
     const qint64 before = m_sink.sampleCount();
     rig.session.startStream(m_server.url(QStringLiteral("/fire")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(rig.readyRuns, 1, 10000);
-    QVERIFY2(waitForTone(440, before, 10000) >= 0, "the feed was not heard");
+    QVERIFY2(SinkTone::waitForTone(m_sink, 440, before, 10000) >= 0, "the feed was not heard");
     QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("title")}),
              QStringLiteral("Metro Fire Dispatch"));
     QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
@@ -160,14 +110,14 @@ void TestMprisPlayback::playerctlReadsAndControls()
     QCOMPARE(playerctl({QStringLiteral("pause")}), QString());
     QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
     QVERIFY(!rig.shared.isSharedPlayerPlaying());
-    QVERIFY2(waitForSilence(m_sink.sampleCount(), 5000), "still audible after pause");
+    QVERIFY2(SinkTone::waitForSilence(m_sink, m_sink.sampleCount(), 5000), "still audible after pause");
 
     // Play resumes the same player: no new stream.
     const int requests = m_server.requestCount("/fire");
     const qint64 resumed = m_sink.sampleCount();
     QCOMPARE(playerctl({QStringLiteral("play")}), QString());
     QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
-    QVERIFY2(waitForTone(440, resumed, 10000) >= 0, "not heard again after play");
+    QVERIFY2(SinkTone::waitForTone(m_sink, 440, resumed, 10000) >= 0, "not heard again after play");
     QCOMPARE(rig.shared.sharedPlayer(), player);
     QCOMPARE(m_server.requestCount("/fire"), requests);
     QCOMPARE(rig.readyRuns, 1);
@@ -186,14 +136,14 @@ void TestMprisPlayback::playerctlOpensAStream()
     rig.session.channelNameToShow = QStringLiteral("Metro Fire Dispatch");
     const qint64 before = m_sink.sampleCount();
     rig.session.startStream(m_server.url(QStringLiteral("/fire")).toString());
-    QVERIFY2(waitForTone(440, before, 10000) >= 0, "the first feed was not heard");
+    QVERIFY2(SinkTone::waitForTone(m_sink, 440, before, 10000) >= 0, "the first feed was not heard");
 
     // Open from the desktop: the new feed replaces the old one and is
     // titled with its address.
     const QString url = m_server.url(QStringLiteral("/police")).toString();
     const qint64 opened = m_sink.sampleCount();
     QCOMPARE(playerctl({QStringLiteral("open"), url}), QString());
-    QVERIFY2(waitForTone(660, opened, 10000) >= 0, "the opened feed was not heard");
+    QVERIFY2(SinkTone::waitForTone(m_sink, 660, opened, 10000) >= 0, "the opened feed was not heard");
     QTRY_COMPARE_WITH_TIMEOUT(rig.readyRuns, 2, 5000);
     QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("title")}), url);
     QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
