@@ -2,60 +2,10 @@
 #include "app/mainwindow.h"
 #include "platform/audiosession.h"
 #include "platform/console.h"
+#include "support/scriptedaudiosession.h"
 
 #include <QTabWidget>
 #include <QTest>
-
-namespace {
-
-// An audio session whose steps can be made to fail.
-class FailingAudioSession final : public AudioSession
-{
-public:
-    bool failCategory = false;
-    bool failActivate = false;
-    int activateCalls = 0;
-
-    bool setCategory(Category c, int options, QString *error) override
-    {
-        if (failCategory) {
-            if (error)
-                *error = QStringLiteral("category refused");
-            return false;
-        }
-        m_category = c;
-        m_options = options;
-        return true;
-    }
-    bool setActive(bool active, QString *error) override
-    {
-        ++activateCalls;
-        if (failActivate) {
-            if (error)
-                *error = QStringLiteral("activation refused");
-            return false;
-        }
-        m_active = active;
-        return true;
-    }
-    bool overrideOutputAudioPort(OutputPort p, QString *) override
-    {
-        m_port = p;
-        return true;
-    }
-    Category category() const override { return m_category; }
-    int categoryOptions() const override { return m_options; }
-    bool isActive() const override { return m_active; }
-    OutputPort outputOverride() const override { return m_port; }
-
-private:
-    Category m_category = Category::SoloAmbient;
-    int m_options = 0;
-    bool m_active = false;
-    OutputPort m_port = OutputPort::None;
-};
-
-} // namespace
 
 class TestApp : public QObject
 {
@@ -79,9 +29,9 @@ private Q_SLOTS:
         QFETCH(int, expectedActivations);
         QFETCH(bool, expectError);
 
-        FailingAudioSession session;
+        ScriptedAudioSession session;
         session.failCategory = failCategory;
-        session.failActivate = failActivate;
+        session.failActive = failActivate;
         ConsoleCapture console;
         AppDelegate delegate(session);
         QVERIFY(delegate.didFinishLaunching());

@@ -5,62 +5,13 @@
 #include "platform/progresshud.h"
 #include "platform/streamplayeritem.h"
 #include "playback/playeraudiosession.h"
+#include "support/scriptedaudiosession.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
 
 namespace {
-
-// A session whose calls can fail, recording what was asked.
-class ScriptedAudioSession final : public AudioSession
-{
-public:
-    bool failCategory = false;
-    bool failActive = false;
-    bool failOverride = false;
-    int overrides = 0;
-
-    bool setCategory(Category category, int options, QString *error) override
-    {
-        if (failCategory)
-            return fill(error, QStringLiteral("category refused"));
-        m_category = category;
-        m_options = options;
-        return true;
-    }
-    bool setActive(bool active, QString *error) override
-    {
-        if (failActive)
-            return fill(error, QStringLiteral("activation refused"));
-        m_active = active;
-        return true;
-    }
-    bool overrideOutputAudioPort(OutputPort port, QString *error) override
-    {
-        ++overrides;
-        if (failOverride)
-            return fill(error, QStringLiteral("The operation couldn't be completed."));
-        m_port = port;
-        return true;
-    }
-    Category category() const override { return m_category; }
-    int categoryOptions() const override { return m_options; }
-    bool isActive() const override { return m_active; }
-    OutputPort outputOverride() const override { return m_port; }
-
-private:
-    static bool fill(QString *error, const QString &text)
-    {
-        if (error)
-            *error = text;
-        return false;
-    }
-    Category m_category = Category::Playback;
-    int m_options = NoOptions;
-    bool m_active = false;
-    OutputPort m_port = OutputPort::None;
-};
 
 // Records every change it is told about.
 struct ChangeLog final : KeyValueObserver
