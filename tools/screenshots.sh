@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source tools/lib/demo-directory.sh
 out=${1:-$root/docs/screenshots}
 build=${TALVEX_SCREENSHOT_BUILD_DIR:-$root/build-screenshots}
 
@@ -53,19 +54,7 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$wo
 export XDG_RUNTIME_DIR=$work/runtime
 
 # The key reaches the server and the app through their environments only.
-TALVEX_API_KEY=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-export TALVEX_API_KEY
-"$build/server/talvex-directory" --listen 127.0.0.1:0 --db "$work/directory.db" --demo \
-  --demo-catalogue "$root/data/demo/catalogue.json" --audio-dir "$audio_dir" >"$work/directory.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 150); do
-  port=$(sed -n 's/.*listening on .*(port \([0-9]*\)).*/\1/p' "$work/directory.log" | head -n1)
-  [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/directory.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "screenshots.sh: the demo directory did not start in 15 s" >&2; exit 1; }
+start_demo_directory screenshots.sh "$build" "$root" "$work" "$audio_dir"
 
 mkdir -p "$out"
 status=0

@@ -13,6 +13,7 @@
 #   startup_webengine_loaded 0|1       libQt6WebEngine mapped into the process at 5 s
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
+source "$root/tools/lib/demo-directory.sh"
 runs=${STARTUP_RUNS:-5}
 sample_after=5
 bench_build talvex talvex-directory windowmapwait
@@ -50,19 +51,7 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$wo
 export XDG_RUNTIME_DIR=$work/runtime
 
 # The demo directory, on a free loopback port; the key only in environments.
-TALVEX_API_KEY=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-export TALVEX_API_KEY
-"$build/server/talvex-directory" --listen 127.0.0.1:0 --db "$work/directory.db" --demo \
-  --demo-catalogue "$root/data/demo/catalogue.json" --audio-dir "$work/audio" >"$work/directory.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 150); do
-  port=$(sed -n 's/.*listening on .*(port \([0-9]*\)).*/\1/p' "$work/directory.log" | head -n1)
-  [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/directory.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "startup bench: the demo directory did not start in 15 s" >&2; exit 1; }
+start_demo_directory "startup bench" "$build" "$root" "$work" "$work/audio"
 
 # One measured start: prints the helper's lines (mapped_s, rss_kib, maps_match).
 # A private session bus for each start; the app is the helper's direct child.
