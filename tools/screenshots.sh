@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source tools/lib/demo-directory.sh
+source tools/lib/private-x.sh
 out=${1:-$root/docs/screenshots}
 build=${TALVEX_SCREENSHOT_BUILD_DIR:-$root/build-screenshots}
 
@@ -38,15 +39,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "screenshots.sh: Xvfb did not start in 10 s" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+start_private_x screenshots.sh "$work"
 
 mkdir -p "$work/config" "$work/share" "$work/cache" "$work/runtime" "$work/talvex"
 chmod 700 "$work/runtime" "$work/talvex"

@@ -14,6 +14,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$root/tools/lib/demo-directory.sh"
+source "$root/tools/lib/private-x.sh"
 runs=${STARTUP_RUNS:-5}
 sample_after=5
 bench_build talvex talvex-directory windowmapwait
@@ -34,15 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Private X server on a free display number (Xvfb reports it when ready).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "startup bench: Xvfb did not start in 10 s" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+start_private_x "startup bench" "$work"
 
 # Both apps see empty, private config, data and cache dirs.
 mkdir -p "$work/config" "$work/share" "$work/cache" "$work/runtime" "$work/talvex" "$work/audio"
