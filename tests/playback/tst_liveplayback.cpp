@@ -12,6 +12,7 @@
 #include "playback/streamsession.h"
 #include "support/livestreamserver.h"
 #include "support/sinkrecorder.h"
+#include "support/sinktone.h"
 #include "support/toneanalysis.h"
 
 #include <QTcpServer>
@@ -62,14 +63,8 @@ private Q_SLOTS:
     void droppedStreamReconnects();
 
 private:
-    // Waits until the last quarter second at the sink is a clean tone of
-    // `hz` in the samples from `from` on; the index where it was found, or
-    // -1 when it was not heard in time.
-    qint64 waitForTone(double hz, qint64 from, int timeoutMs);
     double toneOf(qint64 from, qint64 count) const;
     double shareOf(double hz, qint64 from, qint64 count) const;
-    // Waits until the sink has been quiet for half a second.
-    bool waitForSilence(int timeoutMs);
 
     SinkRecorder m_sink;
     LiveStreamServer m_server;
@@ -102,7 +97,7 @@ void TestLivePlayback::cleanupTestCase()
 void TestLivePlayback::init()
 {
     // Each case starts from a quiet speaker.
-    QVERIFY(waitForSilence(5000));
+    QVERIFY(SinkTone::waitForSilence(m_sink, 0, 5000));
 }
 
 double TestLivePlayback::toneOf(qint64 from, qint64 count) const
@@ -113,34 +108,6 @@ double TestLivePlayback::toneOf(qint64 from, qint64 count) const
 double TestLivePlayback::shareOf(double hz, qint64 from, qint64 count) const
 {
     return ToneAnalysis::energyShare(m_sink.samples().constData() + from, count, rate, hz);
-}
-
-qint64 TestLivePlayback::waitForTone(double hz, qint64 from, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(rate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end - from >= window) {
-            const qint64 at = end - window;
-            if (std::abs(toneOf(at, window) - hz) <= 10 && shareOf(hz, at, window) > 0.8)
-                return at;
-        }
-    }
-    return -1;
-}
-
-bool TestLivePlayback::waitForSilence(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m_sink.waitForSamples(rate / 10, 500);
-        const qint64 end = m_sink.sampleCount();
-        if (end >= rate / 2
-            && ToneAnalysis::rms(m_sink.samples().constData() + end - rate / 2, rate / 2) < 30)
-            return true;
-    }
-    return false;
 }
 
 void TestLivePlayback::startedStreamIsHeard()
@@ -156,7 +123,7 @@ void TestLivePlayback::startedStreamIsHeard()
     QVERIFY(std::isnan(rig.nowPlaying.info()->durationSeconds));
     QVERIFY(rig.alerts.isEmpty());
 
-    const qint64 heard = waitForTone(440, before, 10000);
+    const qint64 heard = SinkTone::waitForTone(m_sink, 440, before, 10000);
     QVERIFY2(heard >= 0, "the 440 Hz feed never reached the sink");
     // And it keeps playing: a second later it is still the clean tone.
     QVERIFY(m_sink.waitForSamples(rate, 3000));
@@ -171,11 +138,11 @@ void TestLivePlayback::secondStartReplacesTheFirst()
     Rig rig;
     const qint64 before = m_sink.sampleCount();
     rig.session.startStream(m_server.url(QStringLiteral("/fire")).toString());
-    QVERIFY2(waitForTone(440, before, 10000) >= 0, "the first feed was not heard");
+    QVERIFY2(SinkTone::waitForTone(m_sink, 440, before, 10000) >= 0, "the first feed was not heard");
 
     const qint64 switched = m_sink.sampleCount();
     rig.session.startStream(m_server.url(QStringLiteral("/police")).toString());
-    const qint64 heard = waitForTone(660, switched, 10000);
+    const qint64 heard = SinkTone::waitForTone(m_sink, 660, switched, 10000);
     QVERIFY2(heard >= 0, "the second feed was not heard");
     QTRY_COMPARE_WITH_TIMEOUT(rig.readyRuns, 2, 5000);
 
@@ -233,7 +200,7 @@ void TestLivePlayback::droppedStreamReconnects()
     m_server.cutAfter("/ems", 2000, 1);
     const qint64 before = m_sink.sampleCount();
     rig.session.startStream(m_server.url(QStringLiteral("/ems")).toString());
-    QVERIFY2(waitForTone(440, before, 10000) >= 0, "the feed was not heard");
+    QVERIFY2(SinkTone::waitForTone(m_sink, 440, before, 10000) >= 0, "the feed was not heard");
 
     // Sample the rate while the server drops the stream and the player
     // connects again.
@@ -245,7 +212,7 @@ void TestLivePlayback::droppedStreamReconnects()
     sampler.start(50);
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/ems") >= 2, 10000);
     const qint64 reconnected = m_sink.sampleCount();
-    const qint64 heard = waitForTone(440, reconnected, 10000);
+    const qint64 heard = SinkTone::waitForTone(m_sink, 440, reconnected, 10000);
     sampler.stop();
 
     QVERIFY2(heard >= 0, "no audio after the reconnect");
