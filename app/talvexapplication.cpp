@@ -13,7 +13,6 @@
 #include "platform/webpage.h"
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
-#include "platform/progressoverlay.h"
 #include "playback/streamsession.h"
 #include "screens/feedsviewcontroller.h"
 #include "screens/homeviewcontroller.h"

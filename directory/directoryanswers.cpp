@@ -66,13 +66,20 @@ void reportFetchError(const HttpResponse &response)
     Console::print(QStringLiteral("Error fetching featured courses: ") + response.error);
 }
 
-std::optional<LiveFeedCounts> readLiveFeedCounts(const HttpResponse &response)
+// The answers read by key: a failed request is reported, and anything but
+// an array of objects is ignored without a word.
+static std::optional<QJsonArray> fetchedArrayOfObjects(const HttpResponse &response)
 {
     if (!response.succeeded()) {
         reportFetchError(response);
         return std::nullopt;
     }
-    const std::optional<QJsonArray> array = arrayOfObjects(response.value);
+    return arrayOfObjects(response.value);
+}
+
+std::optional<LiveFeedCounts> readLiveFeedCounts(const HttpResponse &response)
+{
+    const std::optional<QJsonArray> array = fetchedArrayOfObjects(response);
     if (!array)
         return std::nullopt;
     LiveFeedCounts counts;
@@ -86,11 +93,7 @@ std::optional<LiveFeedCounts> readLiveFeedCounts(const HttpResponse &response)
 
 std::optional<Top100Columns> readTop100(const HttpResponse &response)
 {
-    if (!response.succeeded()) {
-        reportFetchError(response);
-        return std::nullopt;
-    }
-    const std::optional<QJsonArray> array = arrayOfObjects(response.value);
+    const std::optional<QJsonArray> array = fetchedArrayOfObjects(response);
     if (!array)
         return std::nullopt;
     Top100Columns columns;

@@ -22,19 +22,6 @@
 
 #include <utility>
 
-namespace {
-
-void setBackground(QWidget *widget, const QColor &color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    palette.setColor(QPalette::Base, color);
-    widget->setPalette(palette);
-}
-
-} // namespace
-
 FavouritesViewController::FavouritesViewController(const AppServices &services, QWidget *parent)
     : ViewController(parent)
     , m_services(services)
@@ -102,9 +89,9 @@ void FavouritesViewController::buildView()
 
 void FavouritesViewController::viewDidLoad()
 {
-    setBackground(this, Palette::black);
-    setBackground(favouriteTableView, Palette::black);
-    setBackground(favouriteTableView->viewport(), Palette::black);
+    Palette::fillBackground(this, Palette::black);
+    Palette::fillBackground(favouriteTableView, Palette::black);
+    Palette::fillBackground(favouriteTableView->viewport(), Palette::black);
     noDataView->hide();
     m_session->hud().setText(QStringLiteral("Loading"));
     m_services.notifications.addObserver(this, kWillEnterForegroundNotification,

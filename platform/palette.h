@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
+#include <QWidget>
 
 // The app's few fixed colours, in one place so every screen paints the same
 // orange and greys. Buttons that are "on" use highlightOrange, and the player
@@ -19,5 +21,15 @@ inline constexpr QColor lightStatusText{255, 255, 255};
 // The neutral grey of buttons that are off.
 inline constexpr QColor standardGray{0x8E, 0x8E, 0x93};
 inline constexpr QColor clear{0, 0, 0, 0};
+
+// Paints `widget`'s own background (and a list's base) in `color`.
+inline void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Base, color);
+    widget->setPalette(palette);
+}
 
 } // namespace Palette

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/progressoverlay.h"
 #include "platform/streamplayeritem.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class AlertPresenter;
-class ProgressOverlay;
 class QWidget;
 class SharedPlayer;
 

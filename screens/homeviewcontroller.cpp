@@ -43,15 +43,6 @@ void setTextColor(QLabel *label, const QColor &color)
     label->setPalette(palette);
 }
 
-void setBackground(QWidget *widget, const QColor &color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    palette.setColor(QPalette::Base, color);
-    widget->setPalette(palette);
-}
-
 QLabel *makeLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
@@ -189,14 +180,14 @@ void HomeViewController::buildView()
 
 void HomeViewController::viewDidLoad()
 {
-    setBackground(this, Palette::black);
-    setBackground(totalSummary, Palette::panelGrey);
+    Palette::fillBackground(this, Palette::black);
+    Palette::fillBackground(totalSummary, Palette::panelGrey);
     setTextColor(totalLive, Palette::highlightOrange);
-    setBackground(totalLive, Palette::panelGrey);
+    Palette::fillBackground(totalLive, Palette::panelGrey);
     setTextColor(firstLabel, QColor(139, 139, 141));
     setTextColor(recentlyPlayed, QColor(139, 139, 141));
-    setBackground(listRadioTableView, Palette::black);
-    setBackground(listRadioTableView->viewport(), Palette::black);
+    Palette::fillBackground(listRadioTableView, Palette::black);
+    Palette::fillBackground(listRadioTableView->viewport(), Palette::black);
 
     m_services.notifications.addObserver(this, kWillEnterForegroundNotification,
                                          [this] { willEnterForeground(); });
