@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "directory/flatarrayscanner.h"
+#include "platform/jsonsyntax.h"
 
 #include <optional>
 #include <span>
@@ -42,12 +43,16 @@ inline QString textOr(const QJsonObject &object, QLatin1String key, QLatin1Strin
 
 // The reference decoding: parses a body that must be a JSON array with the
 // full JSON parser and decodes every element with Record::decode; one failing
-// element fails the whole answer.
+// element fails the whole answer. A leading byte-order mark is skipped, and a
+// body that breaks the JSON grammar fails even where Qt's parser is lenient.
 template <typename Record>
 std::optional<QList<Record>> decodeArrayWithParser(const QByteArray &body)
 {
+    const QByteArrayView text = JsonSyntax::withoutByteOrderMark(body);
+    if (!JsonSyntax::isValid(text))
+        return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
     const QJsonArray array = document.array();
@@ -69,7 +74,9 @@ template <typename Record>
 std::optional<QList<Record>> decodeArray(const QByteArray &body)
 {
     QList<Record> records;
-    const bool scanned = FlatArrayScanner::scan(body, Record::jsonKeys, [&records](std::span<std::optional<QString>> values) {
+    const QByteArrayView text = JsonSyntax::withoutByteOrderMark(body);
+    const QByteArray unmarked = text.size() == body.size() ? body : text.toByteArray();
+    const bool scanned = FlatArrayScanner::scan(unmarked, Record::jsonKeys, [&records](std::span<std::optional<QString>> values) {
         std::optional<Record> record = Record::fromTexts(values);
         if (!record)
             return false;

@@ -1,6 +1,7 @@
 #include "platform/httpclient.h"
 
 #include "platform/appconfig.h"
+#include "platform/jsonsyntax.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,15 +20,24 @@ const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-ur
 const QByteArray kUserAgent = QByteArrayLiteral("Talvex/" TALVEX_VERSION);
 constexpr int kTransferTimeoutMs = 30000;
 
-// Qt reports an HTTP error status (4xx, 5xx) as a content or server error;
-// those answers are complete and read like any other. Every other error
-// after the status line arrived means the transfer itself broke (connection
-// closed mid-body, timeout, protocol failure), so the body is not the answer
-// the server meant, even when the bytes that did arrive happen to parse.
-bool transferBroke(QNetworkReply::NetworkError error)
+// Qt turns an HTTP error status into a reply error: 4xx mostly into content
+// errors, 400 and 418 into ProtocolInvalidOperationError, 407 into a proxy
+// error, 5xx into server errors. Those answers arrived whole and are read
+// like any other. Every other error after the status line arrived means the
+// transfer itself broke (connection closed mid-body, timeout, TLS, a
+// malformed answer), so the body is not the answer the server meant, even
+// when the bytes that did arrive happen to parse.
+bool transferBroke(QNetworkReply::NetworkError error, int statusCode)
 {
-    if (error == QNetworkReply::NoError)
+    switch (error) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ProtocolInvalidOperationError:
         return false;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return statusCode != 407;
+    default:
+        break;
+    }
     const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     return !statusError;
@@ -80,13 +90,20 @@ QByteArray HttpClient::encodeForm(const FormParameters &parameters)
 
 bool HttpClient::parseJson(const QByteArray &body, QJsonValue *out, QString *error)
 {
+    // Qt's parser takes some texts that are not JSON; the grammar is checked
+    // first so that every reader refuses the same bodies.
+    const QByteArrayView text = JsonSyntax::withoutByteOrderMark(body);
+    if (!JsonSyntax::isValid(text)) {
+        if (error)
+            *error = QStringLiteral("The data couldn't be read because it isn't valid JSON.");
+        return false;
+    }
     // QJsonDocument only holds arrays and objects; wrapping the body in an
-    // array lets it read a bare scalar too. Exactly one element must result,
-    // so "1,2" is still rejected.
+    // array lets it read a bare scalar too.
     QByteArray wrapped;
-    wrapped.reserve(body.size() + 2);
+    wrapped.reserve(text.size() + 2);
     wrapped += '[';
-    wrapped += body;
+    wrapped += text;
     wrapped += ']';
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &parseError);
@@ -167,7 +184,7 @@ void HttpClient::send(const QUrl &url, const QByteArray &method, const QByteArra
                 response.error = QStringLiteral("No answer from the server.");
         } else if (response.body.size() > maxBodyBytes || reply->error() == QNetworkReply::OperationCanceledError) {
             response.error = QStringLiteral("The answer was too large or was cut off.");
-        } else if (transferBroke(reply->error())) {
+        } else if (transferBroke(reply->error(), response.statusCode)) {
             response.error = reply->errorString();
         } else if (response.body.isEmpty()) {
             if (response.statusCode == 204 || response.statusCode == 205)

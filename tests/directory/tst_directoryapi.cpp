@@ -289,6 +289,20 @@ void TestDirectoryApi::answersOverTheWire_data()
     QTest::newRow("live counts 204") << Call::LiveFeedCount << 204 << QByteArray() << false << QStringLiteral("nothing") << none;
     QTest::newRow("top 100 500 with JSON") << Call::Top100 << 500 << QByteArray(R"([{"feedTitle":"A"}])") << false << QStringLiteral("1 records") << none;
     QTest::newRow("top 100 empty body") << Call::Top100 << 200 << QByteArray() << false << QStringLiteral("nothing") << QStringList{fetchError};
+
+    // One rule on every endpoint: a leading byte-order mark is skipped, and
+    // text that is not JSON fails even where Qt's parser would take it.
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QTest::newRow("countries after a BOM") << Call::Countries << 200 << bom + countries << false << QStringLiteral("2 records") << none;
+    QTest::newRow("states after a BOM") << Call::States << 200 << bom + R"([{"stateId":"5","stateName":"Texas"}])" << false << QStringLiteral("1 records") << none;
+    QTest::newRow("county feeds after a BOM") << Call::CountyFeeds << 200 << bom + "[]" << false << QStringLiteral("0 records") << none;
+    QTest::newRow("local feeds after a BOM") << Call::LocalFeeds << 200 << bom + "[{}]" << false << QStringLiteral("1 records") << none;
+    QTest::newRow("top 100 after a BOM") << Call::Top100 << 200 << bom + R"([{"feedTitle":"A"}])" << false << QStringLiteral("1 records") << none;
+    QTest::newRow("countries unknown escape") << Call::Countries << 200 << QByteArray(R"([{"countryId":"\q","countryName":"A"}])") << false << QStringLiteral("nothing") << QStringList{fetchError};
+    QTest::newRow("states unknown escape") << Call::States << 200 << QByteArray(R"([{"stateId":"\q","stateName":"A"}])") << false << QStringLiteral("0 records") << QStringList{QStringLiteral("json decode error")};
+    QTest::newRow("county feeds bare decimal point") << Call::CountyFeeds << 200 << QByteArray(R"([{"feedId":1.}])") << false << QStringLiteral("Nothing Found") << none;
+    QTest::newRow("top 100 raw control character") << Call::Top100 << 200 << QByteArray("[{\"feedTitle\":\"A\tB\"}]") << false << QStringLiteral("nothing") << QStringList{fetchError};
+    QTest::newRow("countries 400 with JSON read like 200") << Call::Countries << 400 << countries << false << QStringLiteral("2 records") << none;
 }
 
 void TestDirectoryApi::answersOverTheWire()

@@ -120,6 +120,9 @@ void TestDirectoryRecords::placeAnswers_data()
         row("truncated") << "[" + object("\"1\"", "\"A\"") << false << Rows{};
         row("trailing garbage") << "[" + object("\"1\"", "\"A\"") + "] x" << false << Rows{};
         row("invalid UTF-8") << "[" + object("\"1\"", "\"\xff\xfe\"") + "]" << false << Rows{};
+        row("unknown escape") << "[" + object("\"1\"", "\"\\q\"") + "]" << false << Rows{};
+        row("byte-order mark skipped") << "\xEF\xBB\xBF[" + object("\"1\"", "\"A\"") + "]" << true
+                                       << Rows{{QStringLiteral("1"), QStringLiteral("A")}};
     }
 }
 
@@ -178,10 +181,12 @@ void TestDirectoryRecords::feedAnswers_data()
     QTest::newRow("escaped key") << QByteArray(R"([{"feed\u0049d":"4"}])") << true << Rows{defaultsWith(0, QStringLiteral("4"))};
     QTest::newRow("lone surrogate escape") << QByteArray(R"([{"feedId":"\ud800x"}])") << true
                                            << Rows{defaultsWith(0, QString(QChar(0xd800)) + QLatin1Char('x'))};
-    // The JSON parser is lenient here; the fast path leaves these to it.
-    QTest::newRow("unknown escape") << QByteArray(R"([{"feedId":"\q"}])") << true << Rows{defaultsWith(0, QStringLiteral("q"))};
-    QTest::newRow("raw control character") << QByteArray("[{\"feedId\":\"a\tb\"}]") << true
-                                           << Rows{defaultsWith(0, QStringLiteral("a\tb"))};
+    // Qt's parser would take these; they are not JSON.
+    QTest::newRow("unknown escape") << QByteArray(R"([{"feedId":"\q"}])") << false << Rows{};
+    QTest::newRow("raw control character") << QByteArray("[{\"feedId\":\"a\tb\"}]") << false << Rows{};
+    QTest::newRow("number with bare decimal point") << QByteArray(R"([{"feedId":1.}])") << false << Rows{};
+    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF[{\"feedId\":\"5\"}]") << true
+                                             << Rows{defaultsWith(0, QStringLiteral("5"))};
     QTest::newRow("trailing comma") << QByteArray(R"([{},])") << false << Rows{};
     QTest::newRow("missing colon") << QByteArray(R"([{"feedId" "1"}])") << false << Rows{};
     QTest::newRow("top level object") << full << false << Rows{};

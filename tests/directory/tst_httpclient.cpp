@@ -85,6 +85,13 @@ void TestHttpClient::answers_data()
     QTest::newRow("top level false") << 200 << QByteArray(" false ") << true << QJsonValue(false);
     QTest::newRow("error status with JSON") << 500 << QByteArray(R"({"a":"b"})") << true << QJsonValue(QJsonObject{{QStringLiteral("a"), QStringLiteral("b")}});
     QTest::newRow("401 with JSON") << 401 << QByteArray("[]") << true << QJsonValue(QJsonArray{});
+    // Qt files these under protocol or proxy errors, not status errors.
+    QTest::newRow("400 with JSON") << 400 << QByteArray("[]") << true << QJsonValue(QJsonArray{});
+    QTest::newRow("418 with JSON") << 418 << QByteArray("[]") << true << QJsonValue(QJsonArray{});
+    QTest::newRow("407 with JSON") << 407 << QByteArray("[]") << true << QJsonValue(QJsonArray{});
+    QTest::newRow("422 with JSON") << 422 << QByteArray("[]") << true << QJsonValue(QJsonArray{});
+    QTest::newRow("503 with JSON") << 503 << QByteArray("[]") << true << QJsonValue(QJsonArray{});
+    QTest::newRow("byte-order mark skipped") << 200 << QByteArray("\xEF\xBB\xBF[1]") << true << QJsonValue(QJsonArray{1});
     QTest::newRow("204 no body") << 204 << QByteArray() << true << QJsonValue(QJsonValue::Null);
     QTest::newRow("205 no body") << 205 << QByteArray() << true << QJsonValue(QJsonValue::Null);
     QTest::newRow("200 empty body") << 200 << QByteArray() << false << QJsonValue();
@@ -226,6 +233,15 @@ void TestHttpClient::parseJson_data()
     QTest::newRow("closing bracket smuggled") << QByteArray("1],[2") << false;
     QTest::newRow("lone bracket") << QByteArray("]") << false;
     QTest::newRow("two objects") << QByteArray("{} {}") << false;
+    QTest::newRow("nested") << QByteArray(R"( {"a":[1,-2.5e+3,true,null,{"b":"\u00e9\n"}],"c":{}} )") << true;
+    // Texts that Qt's own parser would take.
+    QTest::newRow("unknown escape") << QByteArray(R"(["\q"])") << false;
+    QTest::newRow("raw control character") << QByteArray("[\"a\tb\"]") << false;
+    QTest::newRow("bare decimal point") << QByteArray("[1.]") << false;
+    QTest::newRow("leading zero") << QByteArray("[01]") << false;
+    QTest::newRow("invalid UTF-8") << QByteArray("[\"\xC0\xAF\"]") << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << true;
+    QTest::newRow("byte-order mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF{}") << false;
 }
 
 void TestHttpClient::parseJson()

@@ -7,6 +7,7 @@
 #include "directory/countylist.h"
 #include "directory/recorddecoding.h"
 #include "directory/statelist.h"
+#include "platform/jsonsyntax.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(counties == RecordDecoding::decodeArrayWithParser<CountyList>(body));
     check(feeds == RecordDecoding::decodeArrayWithParser<browseCountyFeed>(body));
 
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonDocument document = QJsonDocument::fromJson(JsonSyntax::withoutByteOrderMark(body).toByteArray());
     const qsizetype elements = document.isArray() ? document.array().size() : -1;
 
     // Every place answer that decodes is an array of objects, which feeds accept.
