@@ -27,9 +27,12 @@ QList<QByteArray> fields(const QByteArray &line)
     return out;
 }
 
+// A route carries traffic when it is up, is not a reject route (unreachable,
+// prohibit) and leaves through a real interface: the kernel lists a
+// blackhole route without any device ("*") and an IPv6 one on loopback.
 bool usable(const QByteArray &iface, unsigned flags)
 {
-    return (flags & kRouteUp) && !(flags & kRouteReject) && iface != "lo";
+    return (flags & kRouteUp) && !(flags & kRouteReject) && iface != "lo" && iface != "*";
 }
 
 } // namespace

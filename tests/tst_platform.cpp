@@ -350,6 +350,14 @@ private Q_SLOTS:
                                              << false;
         QTest::newRow("unreachable default (reject)")
             << kIpv4Header + "*\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n" << false;
+        // `ip route add blackhole default`: no reject flag, but no device either.
+        QTest::newRow("blackhole default")
+            << kIpv4Header + "*\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0                                                                                  \n"
+            << false;
+        QTest::newRow("blackhole default beside a local subnet")
+            << kIpv4Header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+                             "*\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"
+            << false;
         QTest::newRow("default route down") << kIpv4Header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"
                                             << false;
         QTest::newRow("zero destination but not a default mask")
@@ -379,6 +387,10 @@ private Q_SLOTS:
             << link + "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 00000400 00000002 00000000 00450003     eth0\n" + lo
             << true;
         QTest::newRow("only loopback and the reject default") << lo << false;
+        // A blackhole, unreachable or prohibit default as the kernel lists it.
+        QTest::newRow("blackhole default")
+            << link + "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 00000400 00000001 00000000 00200200       lo\n"
+            << false;
         QTest::newRow("link-local only") << link + lo << false;
         QTest::newRow("default route down")
             << QByteArray("00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 00000400 00000002 00000000 00450002     eth0\n")
