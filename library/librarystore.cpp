@@ -58,22 +58,18 @@ void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
         qCWarning(lcLibrary) << "recent holds text that cannot be encoded; not recorded";
         return;
     }
+    bool damaged = false;
     if (!keyExisted) {
         // The caller saw no stored list: start (or continue) this session's
         // list without looking at storage.
         Console::print(QStringLiteral("first time pressed playButton"));
-        m_recentsCache.append(record);
-        storeRecentsCache();
-        return;
-    }
-
-    const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::recent);
-    if (data) {
+    } else if (const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::recent)) {
         if (std::optional<QList<Recent>> decoded = FeedRecordCodec::decodeList<Recent>(*data)) {
             m_recentsCache = std::move(*decoded);
         } else {
             // The damaged value is replaced below by this session's list.
             Console::print(QStringLiteral("json decode error"));
+            damaged = true;
         }
     } else {
         // The flag said a list was stored but none can be read (the preference
@@ -81,13 +77,17 @@ void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
         qCWarning(lcLibrary) << "no readable recents stored; keeping the in-memory list";
     }
 
+    // The same rules whatever the caller's flag said: one entry per feed
+    // name and at most five, the oldest dropped first.
     if (containsName(m_recentsCache, record.liveFeedName)) {
         // A replayed feed keeps its place.
         Console::print(QStringLiteral("duplicate value found"));
+        if (damaged)
+            storeRecentsCache();
         return;
     }
 
-    if (m_recentsCache.size() >= recentsLimit)
+    while (m_recentsCache.size() >= recentsLimit)
         m_recentsCache.removeFirst();
     m_recentsCache.append(record);
     storeRecentsCache();

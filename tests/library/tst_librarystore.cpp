@@ -132,20 +132,33 @@ private Q_SLOTS:
         QTest::newRow("flag set on each call of a session")
             << kNothing << QStringList{QStringLiteral("A||0"), QStringLiteral("B||1"), QStringLiteral("A||1")}
             << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringList{first, dup};
-        QTest::newRow("stale flag: no duplicate check, no limit, and the list then keeps its length")
+        QTest::newRow("stale flag: still one entry per name")
+            << kNothing << QStringList{QStringLiteral("A||0"), QStringLiteral("B||0"), QStringLiteral("A||0")}
+            << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringList{first, first, first, dup};
+        QTest::newRow("stale flag: still at most five")
             << kNothing
             << QStringList{QStringLiteral("A||0"), QStringLiteral("B||0"), QStringLiteral("C||0"),
                            QStringLiteral("D||0"), QStringLiteral("E||0"), QStringLiteral("F||0"),
-                           QStringLiteral("A||0"), QStringLiteral("G||1")}
-            << QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"),
-                           QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("G")}
-            << QStringList{first, first, first, first, first, first, first};
+                           QStringLiteral("G||1")}
+            << QStringList{QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"),
+                           QStringLiteral("G")}
+            << QStringList{first, first, first, first, first, first};
+        QTest::newRow("a stored list longer than five is cut back")
+            << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                           QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}
+            << QStringList{QStringLiteral("H||1")}
+            << QStringList{QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G"),
+                           QStringLiteral("H")}
+            << QStringList{};
         QTest::newRow("undecodable recents are replaced on the next recording")
             << kUndecodable << QStringList{QStringLiteral("A||1")} << QStringList{QStringLiteral("A")}
             << QStringList{decodeError};
         QTest::newRow("damaged value replaced by the session list plus the record")
             << kUndecodable << QStringList{QStringLiteral("A||0"), QStringLiteral("CORRUPT"), QStringLiteral("B||1")}
             << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringList{first, decodeError};
+        QTest::newRow("damaged value replaced even when the feed is already listed")
+            << kUndecodable << QStringList{QStringLiteral("A||0"), QStringLiteral("CORRUPT"), QStringLiteral("A||1")}
+            << QStringList{QStringLiteral("A")} << QStringList{first, decodeError, dup};
     }
 
     void recordRecent()

@@ -254,6 +254,7 @@ private Q_SLOTS:
     void waveformLevelFeed();
     void streamThatCannotStart_data();
     void streamThatCannotStart();
+    void streamLostWhilePlayingShowsStopped();
     void storyboardIdentifiers();
 };
 
@@ -459,9 +460,9 @@ void TestLiveFeedViewController::playPausePlay()
     QCOMPARE(rig.opener.log.count(Notifications::PausePressedAtLiveFeed), 3);
     QVERIFY(rig.server.waitForRequests(2));
     QCOMPARE(rig.listenerReports(), 2);
-    QCOMPARE(rig.console.count(QStringLiteral("duplicate value found")), recentsAtLoad ? 1 : 0);
-    if (recentsAtLoad)
-        QCOMPARE(int(rig.library.loadRecents().records.size()), recentsBefore);
+    // The same feed is never listed twice, whatever the screen's flag said.
+    QCOMPARE(rig.console.count(QStringLiteral("duplicate value found")), 1);
+    QCOMPARE(int(rig.library.loadRecents().records.size()), recentsBefore);
 }
 
 void TestLiveFeedViewController::delegateCalls_data()
@@ -882,13 +883,17 @@ void TestLiveFeedViewController::waveformLevelFeed()
 void TestLiveFeedViewController::streamThatCannotStart_data()
 {
     QTest::addColumn<int>("status");
-    QTest::newRow("failed") << 2;
-    QTest::newRow("unknown") << 0;
+    QTest::addColumn<QString>("imageAfter");
+    // A failed stream shows stopped; a start that ended unknown leaves the
+    // button as it was (its hook does nothing).
+    QTest::newRow("failed") << 2 << QStringLiteral("3-layers");
+    QTest::newRow("unknown") << 0 << QStringLiteral("6-layers");
 }
 
 void TestLiveFeedViewController::streamThatCannotStart()
 {
     QFETCH(int, status);
+    QFETCH(QString, imageAfter);
     Rig rig;
     QPointer<LiveFeedViewController> screen = rig.open();
     screen->playAction();
@@ -897,11 +902,32 @@ void TestLiveFeedViewController::streamThatCannotStart()
     QCOMPARE(rig.alerts.last().title, QStringLiteral("Error!"));
     QVERIFY(rig.alerts.press(QStringLiteral("OK")));
     // No waveform or elapsed timer for a stream that never became ready; the
-    // screen stays up and a new press of play starts the stream again.
+    // screen stays up and play starts the stream again.
     QVERIFY(screen);
     QVERIFY(screen->siriWaveView->isHidden());
     QVERIFY(!screen->playerTimer->isActive());
-    screen->playAction(); // pause image up: this is the pause
+    QCOMPARE(screen->playButton->imageName(), imageAfter);
+    if (imageAfter == QLatin1String("6-layers"))
+        screen->playAction(); // pause image up: this is the pause
+    screen->playAction();
+    QCOMPARE(rig.backend.playerCount(), 2);
+}
+
+void TestLiveFeedViewController::streamLostWhilePlayingShowsStopped()
+{
+    Rig rig;
+    QPointer<LiveFeedViewController> screen = rig.open();
+    screen->playAction();
+    rig.backend.lastPlayer()->setStatus(1);
+    QCOMPARE(screen->playButton->imageName(), QStringLiteral("6-layers"));
+    QVERIFY(screen->playerTimer->isActive());
+
+    // Every reconnect try spent: the app posts this once.
+    rig.backend.lastPlayer()->setRate(0);
+    rig.notifications.post(Notifications::streamFailedNotification);
+    QCOMPARE(screen->playButton->imageName(), QStringLiteral("3-layers"));
+    QVERIFY(!screen->playerTimer->isActive());
+    QVERIFY(screen->siriWaveView->isHidden());
     screen->playAction();
     QCOMPARE(rig.backend.playerCount(), 2);
 }
