@@ -125,7 +125,14 @@ double SiriWaveLine::advance(double newAmplitude, double newSpeed)
         maxY = std::max(maxY, y);
     }
 
-    if (maxY < DEAD_PX && maxY < prevMaxY)
+    // A line that has fallen below DEAD_PX and is still falling spawns again.
+    // One whose curves are all spent (past their lifetime and faded to 0)
+    // spawns too: drawn flat (no level, or hidden while its curves lived)
+    // its height never falls, and it would stay flat for good.
+    bool spent = n > 0;
+    for (int c = 0; c < n && spent; ++c)
+        spent = amplitudes[c] == 0 && now >= spawnAt + qint64(despawnTimeouts[c]);
+    if (maxY < DEAD_PX && (maxY < prevMaxY || spent))
         respawnCurves();
     prevMaxY = maxY;
     return maxY;

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void curvesGrowThenShrinkThenRespawn();
     void phaseAdvancesBySpeedModuloTwoPi();
     void pausedRedrawsResumeShrinkingWhereTheyWere();
+    void spentFlatLineSpawnsAgain_data();
+    void spentFlatLineSpawnsAgain();
     void shapesAreMirroredAndSpanTheWidth();
     void viewBuildsThreeLinesThatKeepTheirSize();
     void updateLevelHonoursIdleAmplitude();
@@ -223,6 +225,41 @@ void TestSiriWave::pausedRedrawsResumeShrinkingWhereTheyWere()
     clock.advance(60'000); // hidden for a minute
     line.advance(1, 0.4);
     QCOMPARE(line.amplitudes[2], before - 0.02);
+}
+
+void TestSiriWave::spentFlatLineSpawnsAgain_data()
+{
+    QTest::addColumn<bool>("drawnWithoutLevel");
+    // The player screen opened and play pressed a few seconds later: the
+    // view either drew with no level meanwhile or was not drawn at all.
+    QTest::newRow("drawn flat while nothing played") << true;
+    QTest::newRow("not drawn until play") << false;
+}
+
+void TestSiriWave::spentFlatLineSpawnsAgain()
+{
+    QFETCH(bool, drawnWithoutLevel);
+    TestClock clock;
+    SiriWaveLine line(Qt::red, 1, 0.4, 0.4, 390, 200, curves(0.9, 0.5, 0.5, 0.5, 0.5, 0.5),
+                      clock.clock());
+    const qint64 spawned = line.spawnAt;
+    if (drawnWithoutLevel) {
+        for (int k = 0; k < 300; ++k) {
+            clock.advance(10);
+            QCOMPARE(line.advance(0, 0.4), 0.0);
+        }
+    } else {
+        clock.advance(3000);
+    }
+
+    // Play starts: the wave must come back, not stay flat for the visit.
+    double maxY = 0;
+    for (int k = 0; k < 20; ++k) {
+        clock.advance(90);
+        maxY = std::max(maxY, line.advance(1, 0.4));
+    }
+    QVERIFY(line.spawnAt > spawned);
+    QVERIFY2(maxY > line.DEAD_PX, qPrintable(QString::number(maxY)));
 }
 
 void TestSiriWave::shapesAreMirroredAndSpanTheWidth()
