@@ -444,10 +444,23 @@ void FeedsViewController::moveCursor(int tab, bool animated)
 
 void FeedsViewController::transition(QWidget *from, QWidget *to)
 {
+    // A newer transition supersedes one still fading: the older fade must not
+    // hide a panel after the user has moved on, and only the panel selected
+    // last may stay on screen.
+    if (m_panelFade) {
+        m_panelFade->stop(); // deletes itself
+        for (QWidget *p : {localView, top100View, browserView})
+            p->setGraphicsEffect(nullptr);
+    }
+    auto hideAllBut = [this](QWidget *shown) {
+        for (QWidget *p : {localView, top100View, browserView}) {
+            if (p != shown)
+                p->hide();
+        }
+    };
     const int durationMs = int(durationA * 1000);
     if (from == to || !animationsEnabled() || !isVisible()) {
-        if (from != to)
-            from->hide();
+        hideAllBut(to);
         to->show();
         return;
     }
@@ -462,14 +475,14 @@ void FeedsViewController::transition(QWidget *from, QWidget *to)
     fade->setDuration(durationMs);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
-    QPointer<QWidget> oldPanel = from;
     QPointer<QWidget> newPanel = to;
-    connect(fade, &QPropertyAnimation::finished, this, [oldPanel, newPanel] {
-        if (newPanel)
-            newPanel->setGraphicsEffect(nullptr);
-        if (oldPanel && oldPanel != newPanel)
-            oldPanel->hide();
+    connect(fade, &QPropertyAnimation::finished, this, [this, newPanel, hideAllBut] {
+        if (!newPanel)
+            return;
+        newPanel->setGraphicsEffect(nullptr);
+        hideAllBut(newPanel);
     });
+    m_panelFade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QGeoCoordinate>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -18,6 +19,7 @@ class ListRowView;
 class QLabel;
 class QListView;
 class QPushButton;
+class QPropertyAnimation;
 class QVariantAnimation;
 class RowViewBinder;
 class StreamSession;
@@ -221,6 +223,7 @@ private:
     SwipeRecognizer *m_swipes = nullptr;
     QWidget *m_tabStrip = nullptr;
     QVariantAnimation *m_cursorAnimation = nullptr;
+    QPointer<QPropertyAnimation> m_panelFade; // the panel cross-dissolve under way
     double m_cursorLeading = 0;
     bool m_swipesSetUp = false;
 };

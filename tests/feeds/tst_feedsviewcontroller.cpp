@@ -170,6 +170,8 @@ private Q_SLOTS:
     void browseNothingFound();
     void refreshWhileBrowseFeedPlays();
     void tabs();
+    void tabChangesDuringTheCrossDissolve_data();
+    void tabChangesDuringTheCrossDissolve();
     void swipes();
     void localAccumulatesAndEmptiesOnDisappear();
     void localDeniedPrompts();
@@ -491,6 +493,36 @@ void TestFeedsViewController::tabs()
     s.localButton->click();
     QCOMPARE(s.cursorLeadingconstrain(), 0.0);
     QVERIFY(s.localView->isVisible());
+}
+
+void TestFeedsViewController::tabChangesDuringTheCrossDissolve_data()
+{
+    QTest::addColumn<QList<int>>("taps");
+    QTest::newRow("Top 100 then Local") << QList<int>{1, 0};
+    QTest::newRow("Browse then back to Local") << QList<int>{2, 0};
+    QTest::newRow("Top 100, Browse, Top 100") << QList<int>{1, 2, 1};
+    QTest::newRow("Browse then Top 100") << QList<int>{2, 1};
+}
+
+void TestFeedsViewController::tabChangesDuringTheCrossDissolve()
+{
+    QFETCH(QList<int>, taps);
+    ViewController::setAnimationsEnabled(true);
+    Rig rig(false);
+    rig.appear();
+    FeedsViewController &s = *rig.screen;
+    QPushButton *buttons[] = {s.localButton, s.top100Button, s.browseButton};
+    QWidget *panels[] = {s.localView, s.top100View, s.browserView};
+    for (int tab : std::as_const(taps)) {
+        buttons[tab]->click();
+        QTest::qWait(60); // well inside the 0.3 s fade
+    }
+    QTest::qWait(int(s.durationA * 1000) + 200);
+    const int selected = taps.last();
+    QCOMPARE(s.curentPage, selected);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(panels[i]->isVisible(), i == selected);
+    QVERIFY(!panels[selected]->graphicsEffect());
 }
 
 void TestFeedsViewController::swipes()
