@@ -1,15 +1,19 @@
 #include "app/settingsviewcontroller.h"
 
 #include "app/appservices.h"
+#include "app/detailsviewcontroller.h"
 #include "app/settingscell.h"
 #include "app/sharesheet.h"
 #include "app/webviewcontroller.h"
 #include "platform/appconfig.h"
 #include "platform/console.h"
 #include "platform/urlopener.h"
+#include "recording/mp3recorder.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,6 +51,15 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_settingsTableView);
+    m_aboutButton = new QPushButton(QStringLiteral("About Talvex"), this);
+    m_aboutButton->setObjectName(QStringLiteral("aboutButton"));
+    m_aboutButton->setFlat(true);
+    m_aboutButton->setMinimumHeight(kRowHeight);
+    m_aboutButton->setCursor(Qt::PointingHandCursor);
+    m_aboutButton->setStyleSheet(QStringLiteral("QPushButton { background: black; color: rgb(255, 149, 0); border: none; }"
+                                                "QPushButton:focus { border: 2px solid rgb(255, 149, 0); }"));
+    connect(m_aboutButton, &QPushButton::clicked, this, &SettingsViewController::showDetails);
+    layout->addWidget(m_aboutButton);
     setStyleSheet(QStringLiteral("SettingsViewController, QListWidget { background: black; }"));
 }
 
@@ -60,10 +73,32 @@ void SettingsViewController::viewDidLoad()
         cell->settingsLabel()->setText(m_titles.at(r));
         m_settingsTableView->setItemWidget(item, cell);
     }
+    // One press, one action, whatever the desktop style says about single- or
+    // double-click activation: a click runs the row, and so do Return, Enter
+    // and Space on the current row; "activated" (which some styles emit on
+    // the same click) is not used.
     connect(m_settingsTableView, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { selectRow(m_settingsTableView->row(item)); });
-    connect(m_settingsTableView, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem *item) { selectRow(m_settingsTableView->row(item)); });
+    m_settingsTableView->installEventFilter(this);
+}
+
+bool SettingsViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_settingsTableView && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            if (m_settingsTableView->currentRow() >= 0)
+                selectRow(m_settingsTableView->currentRow());
+            return true;
+        }
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+void SettingsViewController::showDetails()
+{
+    DetailsViewController::Folders folders{AppConfig::dataDirectory(), Mp3Recorder::defaultDocumentsDirectory()};
+    present(new DetailsViewController(m_services.config, m_services.urls, folders), true);
 }
 
 void SettingsViewController::selectRow(int row)

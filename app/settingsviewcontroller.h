@@ -6,11 +6,12 @@
 #include <QStringList>
 
 class QListWidget;
+class QPushButton;
 struct AppServices;
 
 // The settings screen: five fixed rows that lead out of the app — the
 // privacy and terms pages, sharing the app, contacting the makers through a
-// messenger, and the makers' website.
+// messenger, and the makers' website — and the About page under them.
 class SettingsViewController : public ViewController
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
 
     // Runs row `row`'s action, as selecting it does.
     void selectRow(int row);
+    // Presents the About page ("About Talvex" under the rows).
+    void showDetails();
+    QPushButton *aboutButton() const { return m_aboutButton; }
 
     // "Listen thousand Talvexs. Download for FREE: " + the app store link.
     QString shareText() const;
@@ -31,6 +35,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void openPage(const QString &link);
@@ -42,4 +47,5 @@ private:
     QStringList m_titles;
     QStringList m_urlStrings;
     QListWidget *m_settingsTableView = nullptr;
+    QPushButton *m_aboutButton = nullptr;
 };

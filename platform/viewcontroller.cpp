@@ -75,6 +75,8 @@ void ViewController::present(ViewController *screen, bool animated)
     screen->beginAppearance();
     screen->show();
     screen->raise();
+    // Keys (Escape, Return) go to the screen on top, not to the one it covers.
+    screen->setFocus(Qt::OtherFocusReason);
     if (animated && g_animationsEnabled) {
         auto *slide = new QPropertyAnimation(screen, "pos", screen);
         slide->setDuration(kAnimationMs);

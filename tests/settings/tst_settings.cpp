@@ -1,8 +1,11 @@
+#include "app/detailsviewcontroller.h"
 #include "app/settingsviewcontroller.h"
 #include "app/sharesheet.h"
 #include "app/webviewcontroller.h"
+#include "platform/appconfig.h"
 #include "platform/console.h"
 #include "platform/progresshud.h"
+#include "recording/mp3recorder.h"
 #include "support/appservicesfixture.h"
 
 #include <QApplication>
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTest>
 
@@ -41,6 +45,19 @@ private:
     QWidget *m_widget;
     std::function<void()> m_committed;
     std::function<void(bool)> m_finished;
+};
+
+// A desktop style that activates list items on a single click.
+class SingleClickStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 } // namespace
@@ -193,6 +210,63 @@ private Q_SLOTS:
             QCOMPARE(console.lines().at(1), QStringLiteral("url: ") + webLink.toString());
             QCOMPARE(s.fx.urls.opened, QList<QUrl>{webLink});
         }
+    }
+
+    void onePressOneAction_data()
+    {
+        QTest::addColumn<bool>("singleClickStyle");
+        QTest::newRow("double-click desktop") << false;
+        QTest::newRow("single-click desktop") << true;
+    }
+
+    void onePressOneAction()
+    {
+        QFETCH(bool, singleClickStyle);
+        Screen s;
+        SingleClickStyle style;
+        QListWidget *list = s.settings->settingsTableView();
+        if (singleClickStyle)
+            list->setStyle(&style);
+        const QPoint privacyRow = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, privacyRow);
+        QCOMPARE(s.pages.size(), 1);
+
+        s.presentedPage()->dismiss(false);
+        list->setCurrentRow(0);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(s.pages.size(), 2);
+        list->setStyle(nullptr);
+    }
+
+    void aboutPageShowsWhereThingsAreButNeverTheKey()
+    {
+        Screen s;
+        s.fx.config.apiKey = QStringLiteral("sekrit-key-123");
+        s.settings->aboutButton()->click();
+        auto *about = qobject_cast<DetailsViewController *>(s.settings->presentedViewController());
+        QVERIFY(about);
+        QCOMPARE(about->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(),
+                 QStringLiteral("Version " TALVEX_VERSION));
+        QCOMPARE(about->findChild<QLabel *>(QStringLiteral("directoryLabel"))->text(),
+                 s.fx.config.apiBaseUrl.toDisplayString());
+        QString everything;
+        for (const QLabel *label : about->findChildren<QLabel *>())
+            everything += label->text() + QLatin1Char('\n');
+        for (const QPushButton *button : about->findChildren<QPushButton *>())
+            everything += button->text() + QLatin1Char('\n');
+        QVERIFY(!everything.contains(s.fx.config.apiKey));
+        QVERIFY(everything.contains(QStringLiteral("OpenStreetMap")));
+        QVERIFY(everything.contains(QStringLiteral("LAME")));
+
+        s.fx.urls.openable.insert(QStringLiteral("file"));
+        about->findChild<QPushButton *>(QStringLiteral("dataFolderButton"))->click();
+        about->findChild<QPushButton *>(QStringLiteral("recordingsFolderButton"))->click();
+        QCOMPARE(s.fx.urls.opened, (QList<QUrl>{QUrl::fromLocalFile(AppConfig::dataDirectory()),
+                                                QUrl::fromLocalFile(Mp3Recorder::defaultDocumentsDirectory())}));
+
+        QTest::keyClick(about, Qt::Key_Escape);
+        QTRY_VERIFY(!s.settings->presentedViewController());
     }
 
     void contactWithNoOpenableLinkDoesNothing()
