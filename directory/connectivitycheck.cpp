@@ -26,7 +26,12 @@ bool ConnectivityCheck::run(QWidget *over, Actions actions, const std::function<
         return true;
     }
     Console::print(QStringLiteral("Internet connection FAILED"));
-    m_alerts.present(over, noConnectionAlert(actions));
+    if (*m_alertShowing)
+        return false;
+    Alert alert = noConnectionAlert(actions);
+    *m_alertShowing = true;
+    alert.closed = [showing = m_alertShowing] { *showing = false; };
+    m_alerts.present(over, alert);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class AlertPresenter;
 class QWidget;
@@ -25,8 +26,9 @@ public:
     ConnectivityCheck(AlertPresenter &alerts, UrlOpener &opener, Probe probe = {});
 
     // True when connected ("network connection available"); otherwise prints
-    // "Internet connection FAILED", presents the alert over `over` and
-    // returns false. Nothing is retried later.
+    // "Internet connection FAILED", presents the alert over `over` unless
+    // this check's alert is still on screen (one at a time, however many
+    // screens ask), and returns false. Nothing is retried later.
     bool run(QWidget *over, Actions actions = Actions::SettingsOnly) const;
     // As above, then runs `onSuccess` when connected.
     bool run(QWidget *over, Actions actions, const std::function<void()> &onSuccess) const;
@@ -38,4 +40,5 @@ private:
     AlertPresenter &m_alerts;
     UrlOpener &m_opener;
     Probe m_probe;
+    std::shared_ptr<bool> m_alertShowing = std::make_shared<bool>(false);
 };

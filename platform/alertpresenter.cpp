@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+
 void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
 {
     QWidget *parent = over ? over->window() : nullptr;
@@ -30,6 +33,17 @@ void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     layout->addWidget(message);
+
+    if (alert.closed) {
+        // A dialog closed by Escape is rejected rather than destroyed at once.
+        auto closed = std::make_shared<std::function<void()>>(alert.closed);
+        const auto once = [closed] {
+            if (*closed)
+                std::exchange(*closed, {})();
+        };
+        QObject::connect(dialog, &QDialog::finished, dialog, once);
+        QObject::connect(dialog, &QObject::destroyed, once);
+    }
 
     auto *buttons = new QHBoxLayout;
     for (const AlertAction &action : alert.actions) {
@@ -62,6 +76,8 @@ bool RecordingAlertPresenter::press(const QString &title)
     for (const AlertAction &action : std::as_const(m_alerts.constLast().actions)) {
         if (action.title == title) {
             auto handler = action.handler;
+            if (auto closed = std::exchange(m_alerts.last().closed, {}))
+                closed();
             if (handler)
                 handler();
             return true;

@@ -22,6 +22,9 @@ struct Alert
     QString title;
     QString message;
     QList<AlertAction> actions;
+    // Runs once when the alert leaves the screen, however it was closed
+    // (a button, Escape, its window going away), before any button handler.
+    std::function<void()> closed;
 };
 
 class AlertPresenter
@@ -49,8 +52,8 @@ public:
     const QList<Alert> &alerts() const { return m_alerts; }
     bool isEmpty() const { return m_alerts.isEmpty(); }
     const Alert &last() const { return m_alerts.constLast(); }
-    // Presses the button titled `title` of the most recent alert; false if
-    // there is no such alert or button.
+    // Presses the button titled `title` of the most recent alert (which
+    // closes it); false if there is no such alert or button.
     bool press(const QString &title);
     void clear() { m_alerts.clear(); }
 

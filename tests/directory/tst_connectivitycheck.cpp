@@ -3,7 +3,9 @@
 #include "platform/console.h"
 #include "platform/urlopener.h"
 
+#include <QDialog>
 #include <QTest>
+#include <QWidget>
 
 namespace {
 
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void notConnected_data();
     void notConnected();
     void realProbeAnswers();
+    void oneAlertOnScreenAtATime();
 };
 
 void TestConnectivityCheck::connected_data()
@@ -120,5 +123,32 @@ void TestConnectivityCheck::realProbeAnswers()
     QCOMPARE(alerts.isEmpty(), up);
 }
 
-QTEST_GUILESS_MAIN(TestConnectivityCheck)
+void TestConnectivityCheck::oneAlertOnScreenAtATime()
+{
+    // Three screens asking at once while offline: one alert. Once it is
+    // closed (here with Escape), the next failure shows it again.
+    QWidget window;
+    window.show();
+    DialogAlertPresenter alerts;
+    FakeOpener opener;
+    ConnectivityCheck check(alerts, opener, [] { return false; });
+    const auto openAlerts = [&window] {
+        int n = 0;
+        for (QDialog *d : window.findChildren<QDialog *>(QStringLiteral("alert")))
+            n += d->isVisible();
+        return n;
+    };
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!check.run(&window, i == 2 ? ConnectivityCheck::Actions::CancelAndSettings
+                                           : ConnectivityCheck::Actions::SettingsOnly));
+    QCOMPARE(openAlerts(), 1);
+
+    auto *dialog = window.findChild<QDialog *>(QStringLiteral("alert"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(openAlerts(), 0);
+    QVERIFY(!check.run(&window));
+    QCOMPARE(openAlerts(), 1);
+}
+
+QTEST_MAIN(TestConnectivityCheck)
 #include "tst_connectivitycheck.moc"

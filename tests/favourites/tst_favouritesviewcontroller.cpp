@@ -462,7 +462,8 @@ void TestFavouritesViewController::connectivity()
     const QString line = networkUp ? QStringLiteral("network connection available")
                                    : QStringLiteral("Internet connection FAILED");
     QCOMPARE(rig.console.count(line), 2);
-    QCOMPARE(rig.f.alerts.alerts().size(), networkUp ? 0 : 2);
+    // The first alert is still on screen: no second one over it.
+    QCOMPARE(rig.f.alerts.alerts().size(), networkUp ? 0 : 1);
     if (!networkUp) {
         const Alert &alert = rig.f.alerts.last();
         QCOMPARE(alert.title, QStringLiteral("No Internet Connection!!"));
@@ -471,6 +472,9 @@ void TestFavouritesViewController::connectivity()
         QCOMPARE(alert.actions[0].title, QStringLiteral("Settings"));
         QVERIFY(rig.f.alerts.press(QStringLiteral("Settings")));
         QCOMPARE(rig.f.urls.networkSettingsOpened, 1);
+        // Closed: the next failed check shows it again.
+        rig.f.notifications.post(kWillEnterForegroundNotification);
+        QCOMPARE(rig.f.alerts.alerts().size(), 2);
     }
     QCOMPARE(rig.f.server.requests().size(), 0);
 }
