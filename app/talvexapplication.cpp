@@ -5,6 +5,7 @@
 #include "app/settingsviewcontroller.h"
 #include "directory/endpoints.h"
 #include "library/favouritesviewcontroller.h"
+#include "platform/foregroundwatcher.h"
 #include "platform/locationservice.h"
 #include "platform/mprisnowplaying.h"
 #include "platform/notificationcenter.h"
@@ -50,6 +51,20 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     // pauses made inside the app reach them too.
     m_nowPlaying->setPlaybackStateSource([this] { return m_player->playbackState(); });
     m_player->setStateChangedCallback([this] { m_nowPlaying->refreshPlaybackState(); });
+    // A feed that played and then could not be reconnected: said once, in
+    // the window, and every list and the player screen show it stopped.
+    m_player->setStreamLostCallback([this] {
+        m_services->notifications.post(Notifications::streamFailedNotification);
+        if (m_streamLostAlertShowing)
+            return;
+        Alert alert;
+        alert.title = QStringLiteral("Error!");
+        alert.message = QStringLiteral("something went wrong! Try Again!");
+        alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, {}});
+        alert.closed = [this] { m_streamLostAlertShowing = false; };
+        m_streamLostAlertShowing = true;
+        m_alerts.present(m_window.get(), alert);
+    });
     m_nowPlaying->setOpenUriHandler([this](const QUrl &url) { startFromMediaControls(url); });
 
     m_tileCache = std::make_unique<TileCache>(m_config.mapTileUrlTemplate);
@@ -74,17 +89,13 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     space->setContext(Qt::WindowShortcut);
     connect(space, &QShortcut::activated, this, &TalvexApplication::togglePlayPause);
 
-    // The desktop's "will enter foreground": the window comes back to the
-    // front after the app was hidden or inactive.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            if (m_wasInBackground)
-                m_services->notifications.post(kWillEnterForegroundNotification);
-            m_wasInBackground = false;
-        } else {
-            m_wasInBackground = true;
-        }
-    });
+    // The desktop's "will enter foreground": the window restored after being
+    // minimised or hidden, the screen unlocked or the machine resumed. A
+    // focus change (a dialog closed, another window clicked) is not one.
+    auto *foreground = new ForegroundWatcher(m_window.get(), this);
+    foreground->watchSession();
+    connect(foreground, &ForegroundWatcher::enteredForeground, this,
+            [this] { m_services->notifications.post(kWillEnterForegroundNotification); });
 }
 
 TalvexApplication::~TalvexApplication()

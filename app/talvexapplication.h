@@ -71,6 +71,6 @@ private:
     std::unique_ptr<MainWindow> m_window;
     SleepCountdown *m_sleepCountdown = nullptr; // child of the window
     std::unique_ptr<StreamSession> m_mediaControlsSession;
-    bool m_wasInBackground = false;
     bool m_otherScreensBuilt = false;
+    bool m_streamLostAlertShowing = false;
 };

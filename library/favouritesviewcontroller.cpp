@@ -128,6 +128,7 @@ void FavouritesViewController::viewDidAppear()
     center.addObserver(this, Notifications::playAtLocalNotification, [this] { playAtLocal(); });
     center.addObserver(this, Notifications::playAtHomeLivefeed, [this] { pauseAtFvrt(); });
     center.addObserver(this, Notifications::playAtfeedsLivefeed, [this] { pauseAtFvrt(); });
+    center.addObserver(this, Notifications::streamFailedNotification, [this] { pauseAtFvrt(); });
 }
 
 void FavouritesViewController::viewWillDisappear()

@@ -128,8 +128,11 @@ void QtStreamPlayer::play()
     }
     m_wantPlay = true;
     if (m_needsReconnect) {
+        // Played again after a drop while paused: a fresh set of tries.
         m_needsReconnect = false;
         m_reconnecting = true;
+        m_tries = 0;
+        m_window.start();
         reconnect();
         return;
     }
@@ -143,6 +146,10 @@ void QtStreamPlayer::pause()
         m_retryTimer.stop();
         m_needsReconnect = true;
     }
+    // Pausing a stopped player (dropped, failed, or between tries) would
+    // load the stream again to pre-roll it: a request nobody asked for.
+    if (m_player->playbackState() == QMediaPlayer::StoppedState)
+        return;
     m_player->pause();
 }
 
@@ -267,7 +274,11 @@ void QtStreamPlayer::connectionDropped(const QString &reason)
         m_needsReconnect = true;
         return;
     }
-    if (!m_window.isValid() || m_window.elapsed() > m_policy.windowMs) {
+    // The tries are counted from the first drop until the stream flows
+    // again: a try that fails slowly (a network time-out) must not start the
+    // count over, or a dead feed would be retried for ever. Only a drop long
+    // after the stream came back starts a new count.
+    if (!m_reconnecting && (!m_window.isValid() || m_window.elapsed() > m_policy.windowMs)) {
         m_window.start();
         m_tries = 0;
     }

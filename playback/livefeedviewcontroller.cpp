@@ -215,6 +215,10 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     };
     // A start that ended unknown needs nothing more here: the alert said it.
     m_session->streamUnknownHook = [] {};
+    // A stream that could not start, or that failed later while playing,
+    // leaves the play image on the button: nothing plays.
+    m_session->streamFailedHook = [this] { showStopped(); };
+    m_services.notifications.addObserver(this, Notifications::streamFailedNotification, [this] { showStopped(); });
 }
 
 // The app-wide countdown drops its close action by itself once this screen
@@ -376,6 +380,13 @@ void LiveFeedViewController::viewWillDisappear()
             m_recorder->stopRecording();
         recordStartButton->setImageName(recordIdleImage);
     }
+}
+
+void LiveFeedViewController::showStopped()
+{
+    playerTimer->stop();
+    playButton->setImageName(playImage);
+    siriWaveView->hide();
 }
 
 void LiveFeedViewController::playTimer()

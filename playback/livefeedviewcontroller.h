@@ -162,6 +162,8 @@ protected:
 
 private:
     bool showsPlayImage() const;
+    // The button's play image, the elapsed clock and the waveform stopped.
+    void showStopped();
     void highlightPanelButton(ImageButton *pressed);
     void showMainPanel();
 

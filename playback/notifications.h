@@ -21,6 +21,9 @@ inline const QString playAtFvrtLivefeed = QStringLiteral("playAtFvrtLivefeed");
 
 // The player screen's play button was pressed (pause, or before a new start).
 inline const QString PausePressedAtLiveFeed = QStringLiteral("PausePressedAtLiveFeed");
+// The playing stream failed after it had played (every reconnect try
+// spent): lists and the player screen show it stopped.
+inline const QString streamFailedNotification = QStringLiteral("streamFailedNotification");
 // The sleep countdown of a player screen ended.
 inline const QString sleepNotification = QStringLiteral("sleepNotification");
 

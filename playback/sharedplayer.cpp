@@ -5,6 +5,46 @@
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
 
+// Watches the current item's status so that a stream failing while it
+// plays is noticed even though no screen is waiting for it any more.
+class SharedPlayer::ItemWatch final : public KeyValueObserver
+{
+public:
+    ItemWatch(SharedPlayer &owner, std::shared_ptr<StreamPlayerItem> item)
+        : m_owner(owner)
+        , m_item(std::move(item))
+        , m_played(m_item->status() == StreamPlayerItem::ReadyToPlay)
+    {
+        m_item->addObserver(this, QStringLiteral("status"), &m_token);
+    }
+    ~ItemWatch() override { m_item->removeObserver(this, QStringLiteral("status"), &m_token); }
+
+    void observeValue(const QString &, StreamPlayerItem *, const KeyValueChange &change, void *context) override
+    {
+        if (context != &m_token)
+            return;
+        const int status = change.newValue.toInt();
+        if (status == StreamPlayerItem::ReadyToPlay) {
+            m_played = true;
+        } else if (status == StreamPlayerItem::Failed && m_played) {
+            m_played = false; // reported once
+            // The owner may replace the player (and this watch) from the
+            // callbacks; nothing of `this` is used after them.
+            SharedPlayer &owner = m_owner;
+            if (owner.m_stateChanged)
+                owner.m_stateChanged();
+            if (owner.m_streamLost)
+                owner.m_streamLost();
+        }
+    }
+
+private:
+    SharedPlayer &m_owner;
+    std::shared_ptr<StreamPlayerItem> m_item;
+    int m_token = 0;
+    bool m_played;
+};
+
 SharedPlayer::SharedPlayer(StreamBackend &backend, NowPlaying &nowPlaying)
     : m_backend(backend)
     , m_nowPlaying(nowPlaying)
@@ -54,6 +94,9 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
     // The old stream stops before the new one connects, so two are never
     // heard at once.
     m_player.reset();
+    m_watch.reset();
+    if (item)
+        m_watch = std::make_unique<ItemWatch>(*this, item);
     m_player = m_backend.createPlayer(std::move(item));
     if (m_stateChanged)
         m_stateChanged();

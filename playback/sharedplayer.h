@@ -52,11 +52,19 @@ public:
     // Called after play(), pause() or replace(), so the media controls
     // follow pauses made inside the app too. One callback; empty clears it.
     void setStateChangedCallback(std::function<void()> callback) { m_stateChanged = std::move(callback); }
+    // Called once when the current stream fails after it had played (every
+    // reconnect try spent, or an error the player cannot recover from). A
+    // stream that never started is reported by the screen that started it.
+    void setStreamLostCallback(std::function<void()> callback) { m_streamLost = std::move(callback); }
 
 private:
+    class ItemWatch;
+
     StreamBackend &m_backend;
     NowPlaying &m_nowPlaying;
     std::unique_ptr<StreamPlayer> m_player;
     std::function<void()> m_stateChanged;
+    std::function<void()> m_streamLost;
+    std::unique_ptr<ItemWatch> m_watch;
     bool m_remoteHandlersAdded = false;
 };

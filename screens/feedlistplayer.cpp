@@ -211,6 +211,7 @@ void FeedListPlayer::observeNotifications()
     QObject *owner = &m_screen;
     center.addObserver(owner, Notifications::PausePressedAtLiveFeed, [this] { notificationAction(); });
     center.addObserver(owner, Notifications::sleepNotification, [this] { notificationAction(); });
+    center.addObserver(owner, Notifications::streamFailedNotification, [this] { notificationAction(); });
     center.addObserver(owner, Notifications::playAtHome, [this] { playAtHome(); });
     center.addObserver(owner, Notifications::playAtFavourite, [this] { playAtFavourite(); });
     center.addObserver(owner, Notifications::playAtBrowserNotification, [this] { playAtBrowser(); });

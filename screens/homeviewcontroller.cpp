@@ -240,6 +240,7 @@ void HomeViewController::viewDidAppear()
     center.addObserver(this, Notifications::playAtLocalNotification, [this] { playAtLocal(); });
     center.addObserver(this, Notifications::playAtfeedsLivefeed, [this] { pauseAtHome(); });
     center.addObserver(this, Notifications::playAtFvrtLivefeed, [this] { pauseAtHome(); });
+    center.addObserver(this, Notifications::streamFailedNotification, [this] { pauseAtHome(); });
 }
 
 void HomeViewController::viewWillDisappear()

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void readyThenPlays();
     void missingStreamFailsOnce();
     void droppedStreamReconnectsThenGivesUp();
+    void slowlyFailingTriesStillEnd();
+    void pausedWhileDroppedTriesAgainOnPlay();
 
 private:
     QTemporaryDir m_dir;
@@ -143,6 +145,71 @@ void TestQtStreamBackend::droppedStreamReconnectsThenGivesUp()
     QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
     QCOMPARE(player->rate(), 0.0);
     QCOMPARE(item->status(), int(StreamPlayerItem::Failed));
+    QCOMPARE(log.statuses, (QList<int>{1, 2}));
+}
+
+void TestQtStreamBackend::slowlyFailingTriesStillEnd()
+{
+    // Every try takes longer than the whole window (as network time-outs
+    // do): the count must still run out and the failure show once.
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
+    QtStreamBackend::ReconnectPolicy policy;
+    policy.delaysMs = {250, 250, 250};
+    policy.windowMs = 100;
+    QtStreamBackend backend(policy);
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
+    StatusLog log;
+    int token = 0;
+    item->addObserver(&log, QStringLiteral("status"), &token);
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    player->play();
+    server.setResponse("/live.mp3", {404, "Not Found", "text/plain", false});
+    const int before = int(server.requests().size());
+
+    QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
+    QTest::qWait(800);
+    QCOMPARE(int(server.requests().size()) - before, 3);
+    QCOMPARE(log.statuses, (QList<int>{1, 2}));
+    QCOMPARE(player->rate(), 0.0);
+}
+
+void TestQtStreamBackend::pausedWhileDroppedTriesAgainOnPlay()
+{
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
+    QtStreamBackend::ReconnectPolicy policy;
+    policy.delaysMs = {300, 1500};
+    QtStreamBackend backend(policy);
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
+    StatusLog log;
+    int token = 0;
+    item->addObserver(&log, QStringLiteral("status"), &token);
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    player->play();
+    server.setResponse("/live.mp3", {404, "Not Found", "text/plain", false});
+    const int before = int(server.requests().size());
+
+    // The one-second stream ends, the first try fails; paused while the
+    // second one waits: nothing is requested and nothing fails.
+    QTRY_COMPARE_WITH_TIMEOUT(int(server.requests().size()), before + 1, 10000);
+    QTest::qWait(200);
+    player->pause();
+    QTest::qWait(2000);
+    QCOMPARE(int(server.requests().size()), before + 1);
+    QVERIFY(!player->error());
+    QCOMPARE(player->rate(), 0.0);
+
+    // Played again: at once, then a fresh set of tries, then the failure,
+    // reported once.
+    player->play();
+    QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
+    QTest::qWait(500);
+    QCOMPARE(int(server.requests().size()) - before, 1 + 1 + 2);
     QCOMPARE(log.statuses, (QList<int>{1, 2}));
 }
 

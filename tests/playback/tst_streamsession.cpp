@@ -68,6 +68,8 @@ private Q_SLOTS:
     void remoteCommandsActOnCurrentPlayer();
     void remoteCommandsWithoutPlayer();
     void destroyedSessionIsNotCalled();
+    void streamLostOnlyAfterItPlayed_data();
+    void streamLostOnlyAfterItPlayed();
 };
 
 void TestStreamSession::startCreatesPlayerButDoesNotPlay()
@@ -428,14 +430,59 @@ void TestStreamSession::destroyedSessionIsNotCalled()
     // A second start whose status comes after the screen is gone.
     rig.session->startStream(otherFeedUrl);
     FakeStreamPlayer *second = rig.backend.lastPlayer();
+    const KeyValueObserver *gone = rig.session.get();
     rig.session.reset();
-    QCOMPARE(second->item()->observerCount(), 0);
+    QVERIFY(!second->item()->isObservedBy(gone));
     second->setStatus(1);
     QCOMPARE(rig.console.lines(), QStringList{QStringLiteral("failed 0")});
 
     // The earlier alert's OK no longer reaches the screen's hook.
     QVERIFY(rig.alerts.press(QStringLiteral("OK")));
     QCOMPARE(rig.unknownRuns, 0);
+}
+
+void TestStreamSession::streamLostOnlyAfterItPlayed_data()
+{
+    // The statuses the current item reports, and how often the shared
+    // player then tells that the stream was lost.
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<int>("lost");
+    QTest::newRow("played, then every try spent") << QList<int>{1, 2} << 1;
+    QTest::newRow("the failure repeated") << QList<int>{1, 2, 2} << 1;
+    QTest::newRow("never started (the screen's alert)") << QList<int>{2} << 0;
+    QTest::newRow("start ended unknown") << QList<int>{0} << 0;
+    QTest::newRow("playing") << QList<int>{1} << 0;
+}
+
+void TestStreamSession::streamLostOnlyAfterItPlayed()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(int, lost);
+    Rig rig;
+    int lostCalls = 0;
+    int stateCalls = 0;
+    rig.shared.setStreamLostCallback([&lostCalls] { ++lostCalls; });
+    rig.shared.setStateChangedCallback([&stateCalls] { ++stateCalls; });
+    rig.session->channelNameToShow = QStringLiteral("Feed");
+    rig.session->startStream(feedUrl);
+    FakeStreamPlayer *player = rig.backend.lastPlayer();
+    int stateCallsOnFailure = 0;
+    for (int status : std::as_const(statuses)) {
+        const int before = stateCalls;
+        player->setStatus(status);
+        if (status == StreamPlayerItem::Failed)
+            stateCallsOnFailure += stateCalls - before;
+    }
+    QCOMPARE(lostCalls, lost);
+    // The desktop's media controls hear of a lost stream too.
+    if (lost)
+        QCOMPARE(stateCallsOnFailure, 1);
+
+    // A replaced player's item is no longer watched.
+    rig.session->startStream(otherFeedUrl);
+    player->setStatus(1);
+    player->setStatus(2);
+    QCOMPARE(lostCalls, lost);
 }
 
 QTEST_MAIN(TestStreamSession)
