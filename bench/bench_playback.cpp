@@ -91,7 +91,11 @@ int play(const QString &url)
 
 struct Figures
 {
+    // From the process launch, the same event for both players.
     double firstAudioSeconds = -1;
+    // From the child's own "start" line (the app's startStream), after its
+    // process start and Qt set-up; the launch for a child without one.
+    double startToAudioSeconds = -1;
     // From the stream request reaching the server: the player's own
     // buffering, without its start-up.
     double requestToAudioSeconds = -1;
@@ -99,8 +103,8 @@ struct Figures
 };
 
 // Starts `program`, waits for its first sound at the sink, then measures
-// its CPU for `seconds`. The start instant is the child's "start" line when
-// it prints one (the app's path), else the moment it was launched.
+// its CPU for `seconds`. First sound is timed from the launch, and also from
+// the child's "start" line when it prints one (the app's path).
 std::optional<Figures> measure(SinkRecorder &sink, QProcess &server, const QString &program,
                                const QStringList &args, int seconds)
 {
@@ -127,7 +131,8 @@ std::optional<Figures> measure(SinkRecorder &sink, QProcess &server, const QStri
     Figures figures;
     if (first >= 0) {
         const qint64 heardNs = sink.monotonicNsOf(first);
-        figures.firstAudioSeconds = double(heardNs - startNs) / 1e9;
+        figures.firstAudioSeconds = double(heardNs - launched) / 1e9;
+        figures.startToAudioSeconds = double(heardNs - startNs) / 1e9;
         const QByteArray requests = server.readAllStandardOutput();
         const qsizetype r = requests.indexOf("request ");
         if (r >= 0)
@@ -207,8 +212,12 @@ int orchestrate(int seconds)
     std::printf("playback_first_audio_s %.3f s\n", app->firstAudioSeconds);
     std::printf("mpv_first_audio_s %.3f s\n", reference->firstAudioSeconds);
     std::printf("playback_first_audio_ratio %.2f x\n", app->firstAudioSeconds / reference->firstAudioSeconds);
+    std::printf("playback_start_to_audio_s %.3f s\n", app->startToAudioSeconds);
     std::printf("playback_request_to_audio_s %.3f s\n", app->requestToAudioSeconds);
     std::printf("mpv_request_to_audio_s %.3f s\n", reference->requestToAudioSeconds);
+    if (app->requestToAudioSeconds > 0 && reference->requestToAudioSeconds > 0)
+        std::printf("playback_request_to_audio_ratio %.2f x\n",
+                    app->requestToAudioSeconds / reference->requestToAudioSeconds);
     std::printf("playback_cpu_percent %.2f %%\n", app->cpuPercent);
     std::printf("mpv_cpu_percent %.2f %%\n", reference->cpuPercent);
     std::printf("playback_cpu_ratio %.2f x\n", reference->cpuPercent > 0 ? app->cpuPercent / reference->cpuPercent : 0.0);

@@ -21,9 +21,8 @@ for tool in icecast2 sox lame python3 playerctl parec dbus-run-session; do
 done
 
 work=$(mktemp -d)
-# Icecast drops root for nobody after reading its config: the log folder
-# must be reachable and writable for that user, the config (passwords)
-# stays readable by the caller only.
+# Icecast refuses to run as root: as root it is started as nobody, so the
+# log folder and the config (passwords, mode 600) belong to that user.
 chmod 711 "$work"
 mkdir "$work/log"
 icecast_pid=
@@ -61,22 +60,22 @@ source_password=$(secret)
 admin_password=$(secret)
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-security=""
-if [ "$(id -u)" -eq 0 ]; then
-  group=$(id -gn nobody 2>/dev/null || echo nogroup)
-  security="<security><chroot>0</chroot><changeowner><user>nobody</user><group>$group</group></changeowner></security>"
-  chown nobody:"$group" "$work/log"
-fi
+as_icecast=()
 (umask 077
  sed -e "s|@PORT@|$port|" -e "s|@LOGDIR@|$work/log|" -e "s|@SOURCE_PASSWORD@|$source_password|" \
-     -e "s|@ADMIN_PASSWORD@|$admin_password|" -e "s|@SECURITY@|$security|" \
+     -e "s|@ADMIN_PASSWORD@|$admin_password|" \
      "$fixtures/icecast.xml.in" >"$work/icecast.xml")
+if [ "$(id -u)" -eq 0 ]; then
+  group=$(id -gn nobody 2>/dev/null || echo nogroup)
+  chown nobody:"$group" "$work/log" "$work/icecast.xml"
+  as_icecast=(setpriv --reuid=nobody --regid="$group" --clear-groups --)
+fi
 
 # 5 s of 440 Hz, 128 kbps CBR without an Info frame: it loops cleanly.
 sox -n -r 44100 -c 2 "$work/tone.wav" synth 5 sine 440 vol 0.5
 lame --quiet -t -b 128 --cbr "$work/tone.wav" "$work/tone.mp3"
 
-icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
+"${as_icecast[@]}" icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
 icecast_pid=$!
 
 # Up when its status page answers (at most 10 s).
@@ -94,11 +93,6 @@ PY
 up=
 for _ in $(seq 1 100); do
   if ! kill -0 "$icecast_pid" 2>/dev/null; then
-    if grep -q "should not run icecast2 as root" "$work/icecast.out"; then
-      echo "icecast: SKIPPED: icecast2 refuses to run as root here even with <changeowner>:" >&2
-      cat "$work/icecast.out" >&2
-      exit 0
-    fi
     echo "icecast: icecast2 exited at start:" >&2
     cat "$work/icecast.out" "$work/log/error.log" 2>/dev/null >&2
     icecast_pid=

@@ -180,8 +180,9 @@ bool Walk::run()
 
     // Local: the feeds near the replayed position.
     click(visibleChild<QAbstractButton>(&m_window, QStringLiteral("localButton")));
+    // A picture of an empty Local list would show nothing the README promises.
     if (!list(QStringLiteral("tableviewAfterGPSEnabled"), 1, 20000))
-        std::fprintf(stderr, "screenshotdriver: no local feeds arrived; the Local screen is saved as it is\n");
+        return fail("no local feeds arrived for the replayed position");
     quiet();
     settle();
     if (!save("feeds-local.png"))
@@ -224,7 +225,7 @@ bool Walk::run()
         return fail("the feed row has no play button");
     click(play);
     if (!waitFor([&] { return m_app.player().isSharedPlayerPlaying(); }, 15000))
-        std::fprintf(stderr, "screenshotdriver: the feed did not start playing; going on\n");
+        return fail("the feed did not start playing");
     quiet();
     click(row, QPoint(20, row->height() / 2));
     LiveFeedViewController *player = nullptr;
