@@ -8,6 +8,7 @@ class ConnectivityCheck;
 class Endpoints;
 class HttpClient;
 class LibraryStore;
+class MessageCenter;
 class NotificationCenter;
 class ReviewRequester;
 class SharedPlayer;
@@ -34,9 +35,15 @@ struct AppServices
     // Creates the screens other screens present ("LiveFeedViewController",
     // "SleepTimerViewController").
     Storyboard &storyboard;
+    // The window's message area (problems no alert covers).
+    MessageCenter &messages;
 };
 
 // Posted on the notification centre when the app comes back to the front
 // after having been hidden or inactive (the desktop's "will enter
 // foreground").
 inline const QString kWillEnterForegroundNotification = QStringLiteral("UIApplicationWillEnterForegroundNotification");
+
+// Posted when the user asks to try the directory again (the message area's
+// "Retry"): screens repeat the requests that failed.
+inline const QString kDirectoryRetryNotification = QStringLiteral("directoryRetryNotification");

@@ -6,9 +6,12 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 // Start-up phases in milliseconds since main(): QT_LOGGING_RULES="talvex.startup.debug=true".
 Q_LOGGING_CATEGORY(lcStartup, "talvex.startup", QtWarningMsg)
@@ -46,6 +49,26 @@ int main(int argc, char *argv[])
     const QString problem = config.validate();
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "talvex: configuration error: %s\n", qPrintable(problem));
+        // Started from a desktop menu nobody reads stderr: say it in a window
+        // when there is a display to show one on.
+        const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+            || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        if (!isatty(STDERR_FILENO) && display) {
+            QApplication app(argc, argv);
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Talvex cannot start"),
+                            QStringLiteral("The configuration is not usable:\n%1\n\nConfiguration file: %2\n"
+                                           "Environment: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR.")
+                                .arg(problem, AppConfig::defaultConfigFilePath()));
+            box.setObjectName(QStringLiteral("configurationError"));
+            if (qEnvironmentVariableIsSet("TALVEX_DIALOG_AUTOCLOSE_MS")) {
+                // Lets a test see the dialog without a person to close it.
+                QTimer::singleShot(qEnvironmentVariableIntValue("TALVEX_DIALOG_AUTOCLOSE_MS"), &box, [&box] {
+                    std::fprintf(stderr, "talvex: shown: %s\n", qPrintable(box.text().section(QLatin1Char('\n'), 0, 0)));
+                    box.accept();
+                });
+            }
+            box.exec();
+        }
         return 2;
     }
 

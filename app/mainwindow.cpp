@@ -4,6 +4,7 @@
 
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -39,7 +40,13 @@ MainWindow::MainWindow(QWidget *parent)
         page->setObjectName(QString::fromLatin1(info.objectName));
         m_tabs->addTab(page, QString::fromLatin1(info.title));
     }
-    setCentralWidget(m_tabs);
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("windowColumn"));
+    m_column = new QVBoxLayout(central);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_column->addWidget(m_tabs, 1);
+    setCentralWidget(central);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentChanged);
 }
 
@@ -67,6 +74,11 @@ void MainWindow::onCurrentChanged(int index)
         old->endDisappearance();
     if (now)
         now->endAppearance();
+}
+
+void MainWindow::setMessageArea(QWidget *area)
+{
+    m_column->insertWidget(0, area);
 }
 
 void MainWindow::setPage(Tab tab, QWidget *page)

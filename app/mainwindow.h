@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class QTabWidget;
+class QVBoxLayout;
 
 // The app's one window: a tab bar with Home, Feeds, Favourites and Settings.
 class MainWindow : public QMainWindow
@@ -16,6 +17,8 @@ public:
     QTabWidget *tabs() const { return m_tabs; }
     // Puts `page` in place of the tab's current page (which is deleted).
     void setPage(Tab tab, QWidget *page);
+    // The message area, shown above the tabs on every tab.
+    void setMessageArea(QWidget *area);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -26,6 +29,7 @@ private:
     void onCurrentChanged(int index);
 
     QTabWidget *m_tabs;
+    QVBoxLayout *m_column = nullptr;
     int m_current = -1;
     bool m_shown = false;
 };

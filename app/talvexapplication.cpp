@@ -2,7 +2,9 @@
 
 #include "app/appdelegate.h"
 #include "app/mainwindow.h"
+#include "app/messagebanner.h"
 #include "app/settingsviewcontroller.h"
+#include "directory/directorystatus.h"
 #include "directory/endpoints.h"
 #include "library/favouritesviewcontroller.h"
 #include "platform/foregroundwatcher.h"
@@ -45,7 +47,28 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     m_services.reset(new AppServices{m_config, m_http, Endpoints::shared(), m_library, *m_player,
                                      m_alerts, m_urls, m_audioSession,
                                      NotificationCenter::defaultCenter(), m_connectivity, m_review,
-                                     m_storyboard});
+                                     m_storyboard, m_messages});
+
+    // The directory's failures that no alert covers reach the message area.
+    m_directoryStatus = std::make_unique<DirectoryStatus>(
+        m_messages, m_config.apiBaseUrl, AppConfig::defaultConfigFilePath(),
+        [this] { m_services->notifications.post(kDirectoryRetryNotification); });
+    m_http.setObserver([this](const QUrl &url, const HttpResponse &response) {
+        m_directoryStatus->observe(url, response);
+    });
+    // A start without any sound output fails (the stream alert says so) and
+    // the message area says why until a start finds one.
+    static_cast<QtStreamBackend &>(*m_backend).setOutputChangedCallback([this](bool available) {
+        if (available) {
+            m_messages.clear(MessageCenter::Cause::NoAudioOutput);
+            return;
+        }
+        MessageCenter::Message message;
+        message.cause = MessageCenter::Cause::NoAudioOutput;
+        message.text = QStringLiteral("No sound output: no sound server (PulseAudio or PipeWire) or audio device "
+                                      "was found, so feeds cannot play. Start one, then press play again.");
+        m_messages.show(message);
+    });
 
     // The desktop's media controls show the shared player's own state, so
     // pauses made inside the app reach them too.
@@ -71,6 +94,7 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     m_location = QtLocationService::fromEnvironment();
 
     m_window = std::make_unique<MainWindow>();
+    m_window->setMessageArea(new MessageBanner(m_messages));
     // The sleep countdown outlives the player screens: the user may leave
     // the player with the back button and the pause must still come.
     m_sleepCountdown = new SleepCountdown(m_services->notifications, m_window.get());

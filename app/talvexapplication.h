@@ -9,6 +9,7 @@
 #include "platform/appconfig.h"
 #include "platform/audiosession.h"
 #include "platform/httpclient.h"
+#include "platform/messagecenter.h"
 #include "platform/preferencestore.h"
 #include "platform/urlopener.h"
 
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+class DirectoryStatus;
 class LocationService;
 class MainWindow;
 class MprisNowPlaying;
@@ -53,6 +55,7 @@ private:
     void togglePlayPause();
 
     AppConfig m_config;
+    MessageCenter m_messages;
     SettingsPreferenceStore m_preferences;
     LibraryStore m_library;
     HttpClient m_http;
@@ -66,6 +69,7 @@ private:
     LoggingReviewRequester m_review;
     Storyboard m_storyboard;
     std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<DirectoryStatus> m_directoryStatus;
     std::unique_ptr<TileCache> m_tileCache;
     std::unique_ptr<LocationService> m_location;
     std::unique_ptr<MainWindow> m_window;

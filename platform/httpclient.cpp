@@ -136,7 +136,10 @@ void HttpClient::send(const QUrl &url, const QByteArray &method, const QByteArra
 {
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
-    auto finish = [done = std::move(done), guard, hasContext](const HttpResponse &response) {
+    QPointer<HttpClient> self(this);
+    auto finish = [done = std::move(done), guard, hasContext, self, url](const HttpResponse &response) {
+        if (self && self->m_observer)
+            self->m_observer(url, response);
         if (hasContext && guard.isNull())
             return;
         if (done)

@@ -54,6 +54,12 @@ public:
     void postForm(const QUrl &url, const FormParameters &parameters,
                   const HttpHeaderList &headers, Completion done, QObject *context = nullptr);
 
+    // Sees every finished request's answer before its completion runs (also
+    // when the completion is dropped with its context): the app's message
+    // area learns from it whether the directory can be reached.
+    using Observer = std::function<void(const QUrl &url, const HttpResponse &response)>;
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+
     // Extra trusted CAs (tests against a local TLS server).
     void addCaCertificates(const QList<QSslCertificate> &certificates);
 
@@ -70,4 +76,5 @@ private:
               const HttpHeaderList &headers, Completion done, QObject *context);
 
     QNetworkAccessManager *m_manager;
+    Observer m_observer;
 };

@@ -3,9 +3,11 @@
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QTimer>
@@ -326,7 +328,45 @@ void QtStreamPlayer::setItemStatus(int status)
     item->setStatus(status);
 }
 
+// A player for a machine that cannot play sound: it reports the failure
+// once, right after the caller has started watching its item.
+class SilentFailingPlayer final : public QObject, public StreamPlayer
+{
+public:
+    explicit SilentFailingPlayer(std::shared_ptr<StreamPlayerItem> item)
+        : m_item(std::move(item))
+    {
+        QTimer::singleShot(0, this, [this] {
+            const std::shared_ptr<StreamPlayerItem> item = m_item;
+            item->setStatus(StreamPlayerItem::Failed);
+        });
+    }
+
+    std::shared_ptr<StreamPlayerItem> currentItem() const override { return m_item; }
+    void play() override {}
+    void pause() override {}
+    void seekToZero() override {}
+    void setAutomaticallyWaitsToMinimizeStalling(bool wait) override { m_waits = wait; }
+    bool automaticallyWaitsToMinimizeStalling() const override { return m_waits; }
+    double rate() const override { return 0.0; }
+    std::optional<QString> error() const override { return QtStreamBackend::noOutputError(); }
+
+private:
+    std::shared_ptr<StreamPlayerItem> m_item;
+    bool m_waits = true;
+};
+
 } // namespace
+
+bool QtStreamBackend::hasAudioOutput()
+{
+    return !QMediaDevices::audioOutputs().isEmpty();
+}
+
+QString QtStreamBackend::noOutputError()
+{
+    return QStringLiteral("no audio output (no sound server or device)");
+}
 
 QtStreamBackend::QtStreamBackend() = default;
 
@@ -339,5 +379,12 @@ std::unique_ptr<StreamPlayer> QtStreamBackend::createPlayer(std::shared_ptr<Stre
 {
     if (!item)
         return nullptr;
+    const bool output = !m_probe || m_probe();
+    if (m_outputChanged)
+        m_outputChanged(output);
+    if (!output) {
+        qCWarning(lcStreamBackend) << "not playing" << item->url().toDisplayString() << ":" << noOutputError();
+        return std::make_unique<SilentFailingPlayer>(std::move(item));
+    }
     return std::make_unique<QtStreamPlayer>(std::move(item), m_policy);
 }

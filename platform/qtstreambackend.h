@@ -3,6 +3,9 @@
 #include "platform/streambackend.h"
 
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 // Plays streams through Qt Multimedia (QMediaPlayer with a QAudioOutput on
 // the default output; the GStreamer backend is pinned at start-up).
@@ -23,11 +26,27 @@ public:
         int windowMs = 30000;
     };
 
+    // Whether any sound can be played: a sound server or device to play to.
+    using OutputProbe = std::function<bool()>;
+
     QtStreamBackend();
     explicit QtStreamBackend(ReconnectPolicy policy);
 
+    // Without an output the player would play into nothing and still claim
+    // to play: a new player then fails at once instead (its item reports
+    // failed with the reason), and `outputChanged(false)` is called; a
+    // later player with an output calls `outputChanged(true)`.
+    void setOutputProbe(OutputProbe probe) { m_probe = std::move(probe); }
+    void setOutputChangedCallback(std::function<void(bool available)> callback) { m_outputChanged = std::move(callback); }
+    // The real probe: Qt Multimedia lists at least one audio output.
+    static bool hasAudioOutput();
+
     std::unique_ptr<StreamPlayer> createPlayer(std::shared_ptr<StreamPlayerItem> item) override;
+
+    static QString noOutputError();
 
 private:
     ReconnectPolicy m_policy;
+    OutputProbe m_probe = &QtStreamBackend::hasAudioOutput;
+    std::function<void(bool)> m_outputChanged;
 };

@@ -6,6 +6,7 @@
 #include "library/librarystore.h"
 #include "platform/alertpresenter.h"
 #include "platform/console.h"
+#include "platform/messagecenter.h"
 #include "platform/notificationcenter.h"
 #include "platform/palette.h"
 #include "platform/progressoverlay.h"
@@ -553,6 +554,23 @@ void LiveFeedViewController::recordToggleAction()
 {
     Console::print(QStringLiteral("record tapped >>>>>>>"));
     if (recordStartButton->imageName() == recordIdleImage) {
+        // The microphone is asked for first: without one the user hears so at
+        // once, and no timer runs for a recording that is not happening.
+        if (m_recorder) {
+            const Mp3Recorder::StartStatus started = m_recorder->startRecording();
+            if (started == Mp3Recorder::StartStatus::NoInputDevice || started == Mp3Recorder::StartStatus::OpenError) {
+                const RecordingResult failed = m_recorder->stopRecording();
+                MessageCenter::Message message;
+                message.cause = MessageCenter::Cause::NoMicrophone;
+                message.text = QStringLiteral("Recording needs a microphone: %1 Connect one or choose it in the "
+                                              "sound settings, then record again.")
+                                   .arg(failed.errorString);
+                m_services.messages.show(message);
+                m_services.alerts.present(this, failed.alert());
+                return;
+            }
+            m_services.messages.clear(MessageCenter::Cause::NoMicrophone);
+        }
         // The record panel cannot be closed while recording.
         recordButton->setEnabled(false);
         recordStartButton->setImageName(recordingImage);
@@ -563,8 +581,6 @@ void LiveFeedViewController::recordToggleAction()
         recordTimer->start();
         startTime = now();
         updateTime();
-        if (m_recorder)
-            m_recorder->startRecording();
         return;
     }
 

@@ -359,6 +359,7 @@ void FeedsViewController::viewDidLoad()
 
     m_services.notifications.addObserver(this, kWillEnterForegroundNotification,
                                          [this] { willEnterForeground(); });
+    m_services.notifications.addObserver(this, kDirectoryRetryNotification, [this] { retryDirectory(); });
 
     countryLoad();
     locationSetUp();
@@ -402,6 +403,16 @@ void FeedsViewController::viewWillDisappear()
 void FeedsViewController::willEnterForeground()
 {
     checkInternetConnection();
+    locationSetUp();
+}
+
+void FeedsViewController::retryDirectory()
+{
+    // What failed is asked again: the Top 100, the countries when Browse has
+    // none yet, and the Local feeds through a fresh location set-up.
+    top100Load();
+    if (m_browseModel->constraint() == 0 && m_browseModel->browseCountryID().isEmpty())
+        countryLoad();
     locationSetUp();
 }
 

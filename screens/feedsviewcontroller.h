@@ -156,6 +156,8 @@ public:
     void swiperightWithSender(QObject *sender);
     void checkInternetConnection();
     void willEnterForeground();
+    // The message area's Retry: asks the directory again for what failed.
+    void retryDirectory();
     void enableGPSAction();
     void refreshBrowserButtonAction();
     void playButtonForLocal(ImageButton *sender);

@@ -191,6 +191,8 @@ void HomeViewController::viewDidLoad()
 
     m_services.notifications.addObserver(this, kWillEnterForegroundNotification,
                                          [this] { willEnterForeground(); });
+    m_services.notifications.addObserver(this, kDirectoryRetryNotification,
+                                         [this] { checkInternetConnection(); });
 
     ProgressOverlay &hud = m_session->hud();
     hud.setText(QStringLiteral("Loading"));

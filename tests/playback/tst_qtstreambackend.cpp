@@ -55,6 +55,7 @@ private Q_SLOTS:
     void droppedStreamReconnectsThenGivesUp();
     void slowlyFailingTriesStillEnd();
     void pausedWhileDroppedTriesAgainOnPlay();
+    void noOutputFailsAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -211,6 +212,37 @@ void TestQtStreamBackend::pausedWhileDroppedTriesAgainOnPlay()
     QTest::qWait(500);
     QCOMPARE(int(server.requests().size()) - before, 1 + 1 + 2);
     QCOMPARE(log.statuses, (QList<int>{1, 2}));
+}
+
+void TestQtStreamBackend::noOutputFailsAtOnce()
+{
+    // No sound server and no device: nothing is requested, nothing claims to
+    // play, and the item says failed once its observer is listening.
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
+    bool output = false;
+    QList<bool> told;
+    QtStreamBackend backend;
+    backend.setOutputProbe([&output] { return output; });
+    backend.setOutputChangedCallback([&told](bool available) { told.append(available); });
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
+    StatusLog log;
+    int token = 0;
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    item->addObserver(&log, QStringLiteral("status"), &token);
+    player->play();
+    QCOMPARE(player->rate(), 0.0);
+    QTRY_COMPARE(log.statuses, QList<int>{2});
+    QCOMPARE(player->error(), std::optional<QString>(QtStreamBackend::noOutputError()));
+    QTest::qWait(200);
+    QCOMPARE(server.requests().size(), 0);
+
+    output = true;
+    player = backend.createPlayer(std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList()));
+    QCOMPARE(told, (QList<bool>{false, true}));
+    // The real probe finds the test's sound server.
+    QVERIFY(QtStreamBackend::hasAudioOutput());
 }
 
 QTEST_MAIN(TestQtStreamBackend)

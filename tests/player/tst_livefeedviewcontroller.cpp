@@ -11,6 +11,7 @@
 #include "library/librarystore.h"
 #include "platform/alertpresenter.h"
 #include "platform/appconfig.h"
+#include "platform/messagecenter.h"
 #include "platform/audiosession.h"
 #include "platform/console.h"
 #include "platform/fakestreambackend.h"
@@ -132,8 +133,9 @@ struct Rig
     ConnectivityCheck connectivity{alerts, urls, [] { return true; }};
     LoggingReviewRequester review;
     Storyboard storyboard;
+    MessageCenter messages;
     AppServices services{config, http, endpoints, library, player, alerts, urls, audioSession,
-                         notifications, connectivity, review, storyboard};
+                         notifications, connectivity, review, storyboard, messages};
 
     // Seconds for the screen's labels; monotonic milliseconds for the sleep
     // countdown.
@@ -745,37 +747,24 @@ void TestLiveFeedViewController::recordingWithoutMicrophone()
     screen->recordButton->click();
     rig.console.clear();
 
-    rig.wallSeconds += 10;
+    // Said at the press, not at a stop: no recording state, no timer.
     screen->recordStartButton->click();
-    QCOMPARE(rig.console.lines(),
-             (QStringList{QStringLiteral("record tapped >>>>>>>"), QStringLiteral("record start button tapped")}));
-    QCOMPARE(screen->recordStartButton->imageName(), QStringLiteral("StopRec-layers"));
-    QVERIFY(screen->locationButton->isHidden());
-    QVERIFY(screen->sleepButton->isHidden());
-    QVERIFY(screen->favouriteButton->isHidden());
-    QVERIFY(!screen->recordButton->isEnabled());
-    QVERIFY(screen->recordTimer->isActive());
-
-    // Both labels count from the recording's start.
-    rig.wallSeconds += 4.5;
-    screen->updateTime();
-    screen->playTimer();
-    QCOMPARE(screen->recortTimerLabel->text(), QStringLiteral("00:00:04:50"));
-    QCOMPARE(screen->timerLabel->text(), QStringLiteral("00:00:04:50"));
-
-    rig.console.clear();
-    screen->recordStartButton->click();
-    QCOMPARE(rig.console.lines().value(1), QStringLiteral("stop record button pressed"));
+    QCOMPARE(rig.console.lines(), QStringList{QStringLiteral("record tapped >>>>>>>")});
     QCOMPARE(screen->recordStartButton->imageName(), QStringLiteral("record-layers"));
     QVERIFY(shown(screen->locationButton));
     QVERIFY(shown(screen->sleepButton));
     QVERIFY(shown(screen->favouriteButton));
     QVERIFY(screen->recordButton->isEnabled());
     QVERIFY(!screen->recordTimer->isActive());
-    // Nothing was recorded, and the alert does not claim otherwise.
     QCOMPARE(rig.alerts.alerts().size(), 1);
-    QVERIFY(rig.alerts.last().message != QStringLiteral("Saved to Storage"));
+    QVERIFY(rig.alerts.last().message.contains(QStringLiteral("No microphone was found")));
     QVERIFY(rig.alerts.press(QStringLiteral("OK")));
+    QVERIFY(rig.messages.isVisible(MessageCenter::Cause::NoMicrophone));
+
+    // A second press asks again (and fails again) rather than being stuck.
+    screen->recordStartButton->click();
+    QCOMPARE(rig.alerts.alerts().size(), 2);
+    QCOMPARE(screen->recordStartButton->imageName(), QStringLiteral("record-layers"));
 }
 
 void TestLiveFeedViewController::leavingWhileRecordingSavesWithoutAlert()
@@ -785,6 +774,8 @@ void TestLiveFeedViewController::leavingWhileRecordingSavesWithoutAlert()
     QPointer<LiveFeedViewController> screen = rig.open();
     screen->recordButton->click();
     screen->recordStartButton->click();
+    // No microphone in this rig: the press said so; leaving adds nothing.
+    rig.alerts.clear();
     screen->backButton->click();
     deleteDismissed();
     QVERIFY(screen.isNull());

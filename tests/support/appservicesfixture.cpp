@@ -24,7 +24,7 @@ AppServicesFixture::AppServicesFixture()
     , player(backend, nowPlaying)
     , connectivity(alerts, urls, [this] { return networkUp; })
     , services{config, http, endpoints, library, player, alerts, urls, audioSession,
-               notifications, connectivity, review, storyboard}
+               notifications, connectivity, review, storyboard, messages}
 {
     ViewController::setAnimationsEnabled(false);
     storyboard.setServices(&services);

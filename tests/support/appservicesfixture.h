@@ -8,6 +8,7 @@
 #include "library/librarystore.h"
 #include "platform/alertpresenter.h"
 #include "platform/appconfig.h"
+#include "platform/messagecenter.h"
 #include "platform/audiosession.h"
 #include "platform/fakestreambackend.h"
 #include "platform/httpclient.h"
@@ -80,6 +81,7 @@ public:
     ConnectivityCheck connectivity;
     RecordingReviewRequester review;
     Storyboard storyboard;
+    MessageCenter messages;
     AppServices services;
 
     // Answers `path` (e.g. "/API/top100feed/") with `body` and status 200.
