@@ -49,6 +49,21 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
                                      NotificationCenter::defaultCenter(), m_connectivity, m_review,
                                      m_storyboard, m_messages});
 
+    // A favourite, recent or chosen place that could not be saved is said
+    // until a later write succeeds.
+    m_library.setWriteResultCallback([this](bool written) {
+        if (written) {
+            m_messages.clear(MessageCenter::Cause::DataNotWritable);
+            return;
+        }
+        MessageCenter::Message message;
+        message.cause = MessageCenter::Cause::DataNotWritable;
+        message.text = QStringLiteral("Your favourites and recent feeds cannot be saved: %1 is not writable "
+                                      "(or the disk is full). Changes made now are not kept.")
+                           .arg(m_preferences.filePath());
+        m_messages.show(message);
+    });
+
     // The directory's failures that no alert covers reach the message area.
     m_directoryStatus = std::make_unique<DirectoryStatus>(
         m_messages, m_config.apiBaseUrl, AppConfig::defaultConfigFilePath(),

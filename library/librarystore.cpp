@@ -3,11 +3,13 @@
 #include "library/feedrecordcodec.h"
 #include "library/preferencekeys.h"
 #include "platform/console.h"
+#include "platform/placetext.h"
 #include "platform/preferencestore.h"
 
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLibrary, "talvex.library", QtWarningMsg)
 
@@ -51,12 +53,12 @@ LibraryStore::RecentsResult LibraryStore::loadRecents() const
     return load<Recent>(m_preferences, PreferenceKeys::recent);
 }
 
-void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
+bool LibraryStore::recordRecent(const Recent &record, bool keyExisted)
 {
     if (!FeedRecordCodec::isEncodable(record)) {
         // Kept out of the list so it cannot block storing later recordings.
         qCWarning(lcLibrary) << "recent holds text that cannot be encoded; not recorded";
-        return;
+        return false;
     }
     bool damaged = false;
     if (!keyExisted) {
@@ -82,15 +84,17 @@ void LibraryStore::recordRecent(const Recent &record, bool keyExisted)
     if (containsName(m_recentsCache, record.liveFeedName)) {
         // A replayed feed keeps its place.
         Console::print(QStringLiteral("duplicate value found"));
-        if (damaged)
-            storeRecentsCache();
-        return;
+        return damaged ? storeRecentsCache() : true;
     }
 
+    const QList<Recent> before = m_recentsCache;
     while (m_recentsCache.size() >= recentsLimit)
         m_recentsCache.removeFirst();
     m_recentsCache.append(record);
-    storeRecentsCache();
+    if (storeRecentsCache())
+        return true;
+    m_recentsCache = before;
+    return false;
 }
 
 LibraryStore::FavouritesResult LibraryStore::loadFavourites() const
@@ -117,18 +121,18 @@ LibraryStore::FavouriteState LibraryStore::refreshFavouritesCache(const QString 
         : FavouriteState::NotFavourite;
 }
 
-void LibraryStore::addFavourite(const Favourite &record, bool keyExisted)
+bool LibraryStore::addFavourite(const Favourite &record, bool keyExisted)
 {
     // Judged on the list as last refreshed, which the player screen does each
     // time it comes on screen.
     if (containsName(m_favouritesCache, record.liveFeedName))
-        return;
+        return true;
 
     if (keyExisted) {
         const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::fav);
         if (!data) {
             qCWarning(lcLibrary) << "no readable favourites stored; nothing added";
-            return;
+            return false;
         }
         if (std::optional<QList<Favourite>> decoded = FeedRecordCodec::decodeList<Favourite>(*data))
             m_favouritesCache = std::move(*decoded);
@@ -142,21 +146,25 @@ void LibraryStore::addFavourite(const Favourite &record, bool keyExisted)
         // The list could not be encoded with it: store nothing, and keep it
         // out of the in-memory list so later changes still store.
         Console::print(QStringLiteral("json decode error"));
-        return;
+        return false;
     }
     m_favouritesCache.append(record);
-    storeFavouritesCache();
+    if (!storeFavouritesCache()) {
+        m_favouritesCache.removeLast();
+        return false;
+    }
     printPreferenceEntries();
+    return true;
 }
 
-void LibraryStore::removeFavourite(const QString &name)
+bool LibraryStore::removeFavourite(const QString &name)
 {
     const std::optional<QByteArray> data = m_preferences.data(PreferenceKeys::fav);
     if (!data) {
         // Nothing was ever stored: there is nothing to remove, and creating
         // the key here would only store this session's leftovers.
         qCWarning(lcLibrary) << "no favourites stored; nothing to remove";
-        return;
+        return true;
     }
     if (std::optional<QList<Favourite>> decoded = FeedRecordCodec::decodeList<Favourite>(*data))
         m_favouritesCache = std::move(*decoded);
@@ -173,8 +181,11 @@ void LibraryStore::removeFavourite(const QString &name)
         Console::print(QStringLiteral("Channel not found in User default"));
         kept.append(f);
     }
-    m_favouritesCache = std::move(kept);
-    storeFavouritesCache();
+    const QList<Favourite> before = std::exchange(m_favouritesCache, std::move(kept));
+    if (storeFavouritesCache())
+        return true;
+    m_favouritesCache = before;
+    return false;
 }
 
 bool LibraryStore::hasStoredRecents() const
@@ -217,6 +228,22 @@ void LibraryStore::setRateUsShown(bool shown)
     m_preferences.setBool(PreferenceKeys::rateUsShown, shown);
 }
 
+std::optional<QGeoCoordinate> LibraryStore::chosenPlace() const
+{
+    const std::optional<QByteArray> text = m_preferences.data(PreferenceKeys::chosenPlace);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return PlaceText::parse(QString::fromUtf8(*text));
+}
+
+bool LibraryStore::setChosenPlace(const std::optional<QGeoCoordinate> &place)
+{
+    // Forgetting stores an empty text: the store has no removal, and an
+    // empty text reads as no place.
+    return reportWrite(
+        m_preferences.setData(PreferenceKeys::chosenPlace, place ? PlaceText::format(*place).toUtf8() : QByteArray()));
+}
+
 bool LibraryStore::synchronize()
 {
     return m_preferences.synchronize();
@@ -224,14 +251,23 @@ bool LibraryStore::synchronize()
 
 // Every record reaching the lists was checked or decoded, so encoding them
 // cannot fail.
-void LibraryStore::storeRecentsCache()
+bool LibraryStore::storeRecentsCache()
 {
-    m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache));
+    return reportWrite(m_preferences.setData(PreferenceKeys::recent, FeedRecordCodec::encodeList(m_recentsCache)));
 }
 
-void LibraryStore::storeFavouritesCache()
+bool LibraryStore::storeFavouritesCache()
 {
-    m_preferences.setData(PreferenceKeys::fav, FeedRecordCodec::encodeList(m_favouritesCache));
+    return reportWrite(m_preferences.setData(PreferenceKeys::fav, FeedRecordCodec::encodeList(m_favouritesCache)));
+}
+
+bool LibraryStore::reportWrite(bool written) const
+{
+    if (!written)
+        qCWarning(lcLibrary) << "the preference file could not be written";
+    if (m_writeResult)
+        m_writeResult(written);
+    return written;
 }
 
 void LibraryStore::printPreferenceEntries() const

@@ -3,8 +3,12 @@
 #include "library/favourite.h"
 #include "library/recent.h"
 
+#include <QGeoCoordinate>
 #include <QList>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 class PreferenceStore;
 
@@ -45,14 +49,20 @@ public:
 
     RecentsResult loadRecents() const;
     // `keyExisted` is the caller's view of whether "recent" held a value when
-    // it last looked; it is used as passed.
-    void recordRecent(const Recent &record, bool keyExisted);
+    // it last looked; it is used as passed. The changes below return false
+    // when the list could not be stored; the in-memory list then stays as it
+    // was, so it never shows what is not saved.
+    bool recordRecent(const Recent &record, bool keyExisted);
 
     FavouritesResult loadFavourites() const;
     FavouriteState refreshFavouritesCache(const QString &name);
     // `keyExisted`: whether "fav" held a value when the player screen loaded.
-    void addFavourite(const Favourite &record, bool keyExisted);
-    void removeFavourite(const QString &name);
+    bool addFavourite(const Favourite &record, bool keyExisted);
+    bool removeFavourite(const QString &name);
+
+    // Told after every write to the preference file: whether it reached the
+    // disk (the app's message area says when it does not).
+    void setWriteResultCallback(std::function<void(bool written)> callback) { m_writeResult = std::move(callback); }
 
     QList<Recent> recentsCache() const { return m_recentsCache; }
     QList<Favourite> favouritesCache() const { return m_favouritesCache; }
@@ -68,14 +78,21 @@ public:
     void setReviewOn(bool on);
     bool rateUsShown() const;
     void setRateUsShown(bool shown);
+    // The place the user chose for the Local list instead of the device's
+    // position; nothing when none was chosen (or the stored text is not a
+    // place). Clearing forgets it. False when it could not be stored.
+    std::optional<QGeoCoordinate> chosenPlace() const;
+    bool setChosenPlace(const std::optional<QGeoCoordinate> &place);
     bool synchronize();
 
 private:
-    void storeRecentsCache();
-    void storeFavouritesCache();
+    bool storeRecentsCache();
+    bool storeFavouritesCache();
+    bool reportWrite(bool written) const;
     void printPreferenceEntries() const;
 
     PreferenceStore &m_preferences;
     QList<Recent> m_recentsCache;
     QList<Favourite> m_favouritesCache;
+    std::function<void(bool)> m_writeResult;
 };

@@ -11,5 +11,6 @@ inline constexpr QLatin1String fav{"fav"};                 // data: encoded favo
 inline constexpr QLatin1String showAfter{"showAfter"};     // bool: server turned extra features on
 inline constexpr QLatin1String reviewOn{"review_on"};      // bool: server allows the review prompt
 inline constexpr QLatin1String rateUsShown{"rateUsShown"}; // bool: review prompt already requested
+inline constexpr QLatin1String chosenPlace{"chosenPlace"}; // data: "lat, long" used instead of the position
 
 } // namespace PreferenceKeys

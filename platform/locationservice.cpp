@@ -143,15 +143,29 @@ std::unique_ptr<LocationManager> QtLocationService::createManager()
     return std::make_unique<QtLocationManager>(source, m_state);
 }
 
+namespace {
+
+// Fixed programs with fixed arguments: nothing from outside reaches here.
+struct SettingsProgram { const char *program; const char *argument; };
+const SettingsProgram kSettingsPrograms[] = {
+    {"gnome-control-center", "location"},
+    {"systemsettings", "kcm_location"},
+};
+
+} // namespace
+
+bool QtLocationService::canOpenLocationSettings() const
+{
+    for (const SettingsProgram &c : kSettingsPrograms) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(c.program)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void QtLocationService::openLocationSettings(std::function<void(bool)> done)
 {
-    // Fixed programs with fixed arguments: nothing from outside reaches here.
-    struct Candidate { const char *program; const char *argument; };
-    static const Candidate candidates[] = {
-        {"gnome-control-center", "location"},
-        {"systemsettings", "kcm_location"},
-    };
-    for (const Candidate &c : candidates) {
+    for (const SettingsProgram &c : kSettingsPrograms) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(c.program));
         if (path.isEmpty())
             continue;

@@ -57,6 +57,9 @@ public:
     // Opens the desktop's location settings; `done` gets whether they
     // opened. Not called at all when there is nothing to open.
     virtual void openLocationSettings(std::function<void(bool opened)> done) = 0;
+    // Whether this desktop has location settings to open at all (buttons
+    // that would open nothing are not offered).
+    virtual bool canOpenLocationSettings() const = 0;
 
     static bool isAuthorized(LocationAuthorizationStatus status)
     {
@@ -82,6 +85,7 @@ public:
     LocationAuthorizationStatus authorizationStatus() const override;
     std::unique_ptr<LocationManager> createManager() override;
     void openLocationSettings(std::function<void(bool opened)> done) override;
+    bool canOpenLocationSettings() const override;
 
     // The "nmea.source" parameter for `nmeaSource` (tests).
     static QString nmeaSourceParameter(const QString &nmeaSource);
@@ -106,12 +110,14 @@ public:
     bool enabled = true;
     LocationAuthorizationStatus status = LocationAuthorizationStatus::NotDetermined;
     bool settingsOpen = true;
+    bool settingsAvailable = true;
     int settingsRequests = 0;
 
     bool locationServicesEnabled() const override { return enabled; }
     LocationAuthorizationStatus authorizationStatus() const override { return status; }
     std::unique_ptr<LocationManager> createManager() override;
     void openLocationSettings(std::function<void(bool opened)> done) override;
+    bool canOpenLocationSettings() const override { return settingsAvailable; }
 
     // The managers made so far (null once their owner dropped them).
     QList<QPointer<FakeLocationManager>> managers;

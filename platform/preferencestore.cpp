@@ -131,17 +131,31 @@ bool SettingsPreferenceStore::boolValue(const QString &key) const
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
-void SettingsPreferenceStore::setData(const QString &key, const QByteArray &value)
+bool SettingsPreferenceStore::setData(const QString &key, const QByteArray &value)
 {
+    return write(key, value);
+}
+
+bool SettingsPreferenceStore::setBool(const QString &key, bool value)
+{
+    return write(key, value);
+}
+
+bool SettingsPreferenceStore::write(const QString &key, const QVariant &value)
+{
+    const QVariant previous = m_settings->value(key);
     m_settings->setValue(key, value);
     // Written as changes happen: a crash right after a change loses nothing.
     m_settings->sync();
-}
-
-void SettingsPreferenceStore::setBool(const QString &key, bool value)
-{
-    m_settings->setValue(key, value);
-    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError)
+        return true;
+    // Not on disk: QSettings would go on handing out the new value from its
+    // cache, so the previous one is put back.
+    if (previous.isValid())
+        m_settings->setValue(key, previous);
+    else
+        m_settings->remove(key);
+    return false;
 }
 
 bool SettingsPreferenceStore::synchronize()

@@ -99,6 +99,7 @@ struct LiveFeedViewController::Private
     QTimer levelTimer;
     double level = 1.0;
     const double levelRate = 0.09;
+    bool sleepStateWired = false;
 };
 
 LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWidget *parent)
@@ -345,6 +346,8 @@ void LiveFeedViewController::viewDidLoad()
 
 void LiveFeedViewController::viewWillAppear()
 {
+    // A countdown set on an earlier visit is still running.
+    showSleepState();
     if (playButtonstate == 1) {
         playButton->setImageName(pauseImage);
         siriWaveView->show();
@@ -463,8 +466,11 @@ void LiveFeedViewController::backButtonAction()
 
 void LiveFeedViewController::highlightPanelButton(ImageButton *pressed)
 {
-    for (ImageButton *b : {locationButton, recordButton, sleepButton})
+    for (ImageButton *b : {locationButton, recordButton})
         b->setTintColor(b == pressed ? Palette::highlightOrange : Palette::standardGray);
+    // A running countdown keeps the moon lit whatever panel is open.
+    sleepButton->setTintColor(sleepButton == pressed || countdown().isRunning() ? Palette::highlightOrange
+                                                                                : Palette::standardGray);
 }
 
 void LiveFeedViewController::showMainPanel()
@@ -524,6 +530,8 @@ void LiveFeedViewController::sleepButtonAction()
     if (!sheet)
         return;
     sheet->sleepTimerDelegate = this;
+    if (countdown().isRunning())
+        sheet->selectMinutes(countdown().minutes());
     sheet->setBackgroundColor(QColor(0, 0, 0, 128));
     sheet->presentOver(this);
 }
@@ -538,16 +546,16 @@ void LiveFeedViewController::favouriteButtonAction()
         siriWaveView->setVisible(playButton->imageName() == pauseImage);
     }
 
+    // The star shows what is stored: a change that could not be saved (the
+    // message area says why) leaves it as it was.
     if (favouriteButton->tintColor() == Palette::highlightOrange) {
-        favouriteButton->setTintColor(Palette::standardGray);
-        if (channelTitle)
-            m_services.library.removeFavourite(*channelTitle);
+        if (!channelTitle || m_services.library.removeFavourite(*channelTitle))
+            favouriteButton->setTintColor(Palette::standardGray);
         return;
     }
-    favouriteButton->setTintColor(Palette::highlightOrange);
     item = makeFavourite();
-    if (item)
-        m_services.library.addFavourite(*item, favFlag != 0);
+    if (!item || m_services.library.addFavourite(*item, favFlag != 0))
+        favouriteButton->setTintColor(Palette::highlightOrange);
 }
 
 void LiveFeedViewController::recordToggleAction()
@@ -612,7 +620,6 @@ SleepCountdown &LiveFeedViewController::countdown()
 
 void LiveFeedViewController::sleepTimerSet(int minutes)
 {
-    sleepButton->setTintColor(Palette::standardGray);
     SleepCountdown &c = countdown();
     // The pause is bound to the countdown itself so it still happens after
     // this screen is gone; the close is bound to this screen.
@@ -626,11 +633,35 @@ void LiveFeedViewController::sleepTimerSet(int minutes)
             dismiss(true);
     });
     c.start(minutes);
+    showSleepState();
+}
+
+void LiveFeedViewController::showSleepState()
+{
+    // The moon stays lit while a countdown runs, and says how long is left.
+    SleepCountdown &c = countdown();
+    if (!d->sleepStateWired) {
+        d->sleepStateWired = true;
+        connect(&c.timer, &QTimer::timeout, this, &LiveFeedViewController::showSleepState);
+        connect(&c, &SleepCountdown::finished, this, &LiveFeedViewController::showSleepState);
+    }
+    if (c.isRunning()) {
+        const int minutesLeft = (c.secondsRemaining + 59) / 60;
+        const QString left = minutesLeft == 1 ? tr("Sleep timer: 1 minute left")
+                                              : tr("Sleep timer: %1 minutes left").arg(minutesLeft);
+        sleepButton->setTintColor(Palette::highlightOrange);
+        sleepButton->setToolTip(left);
+        sleepButton->setAccessibleDescription(left);
+    } else {
+        sleepButton->setTintColor(Palette::standardGray);
+        sleepButton->setToolTip(tr("Sleep timer"));
+        sleepButton->setAccessibleDescription(tr("No sleep timer set"));
+    }
 }
 
 void LiveFeedViewController::sleepTimerCancelled()
 {
-    sleepButton->setTintColor(Palette::standardGray);
+    showSleepState();
 }
 
 void LiveFeedViewController::decrementTimer()

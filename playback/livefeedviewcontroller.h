@@ -164,6 +164,8 @@ private:
     bool showsPlayImage() const;
     // The button's play image, the elapsed clock and the waveform stopped.
     void showStopped();
+    // The sleep button lit (orange) with the time left while a countdown runs.
+    void showSleepState();
     void highlightPanelButton(ImageButton *pressed);
     void showMainPanel();
 

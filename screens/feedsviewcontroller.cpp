@@ -11,6 +11,7 @@
 #include "platform/httpclient.h"
 #include "platform/notificationcenter.h"
 #include "platform/palette.h"
+#include "platform/placetext.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
@@ -26,10 +27,13 @@
 #include "screens/top100tableviewcell.h"
 #include "visual/imagebutton.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -61,11 +65,14 @@ void setTitleColour(QPushButton *button, const QColor &colour)
     button->setPalette(pal);
 }
 
-QString accessLostMessage()
-{
-    return QStringLiteral(
-        "This app needs access to your location. Turn on Location Services in your device settings.");
-}
+const QString kNoSourceReason = QStringLiteral(
+    "No position source was found on this computer (no GeoClue location service, no GPS). "
+    "Choose a place to see the feeds near it.");
+const QString kNoFixReason = QStringLiteral(
+    "Your position could not be found: the location service did not answer. "
+    "Choose a place to see the feeds near it.");
+const QString kDeniedReason = QStringLiteral(
+    "Talvex may not use your location. Allow it in your desktop's location settings, or choose a place.");
 
 } // namespace
 
@@ -195,22 +202,49 @@ QWidget *FeedsViewController::buildLocalPanel()
     gpsView = new QWidget(panelView);
     gpsView->setObjectName(QStringLiteral("gpsView"));
     auto *gpsLayout = new QVBoxLayout(gpsView);
-    auto *gpsText = new QLabel(tr("Location services are off. Turn them on to see the feeds near you."),
-                               gpsView);
-    gpsText->setWordWrap(true);
-    gpsText->setAlignment(Qt::AlignCenter);
+    gpsReasonLabel = new QLabel(kNoSourceReason, gpsView);
+    gpsReasonLabel->setObjectName(QStringLiteral("gpsReasonLabel"));
+    gpsReasonLabel->setWordWrap(true);
+    gpsReasonLabel->setAlignment(Qt::AlignCenter);
+    gpsReasonLabel->setStyleSheet(QStringLiteral("color: white; padding: 0 16px;"));
     enableGPSButton = new ImageButton(gpsView);
     enableGPSButton->setObjectName(QStringLiteral("enableGPSButton"));
     enableGPSButton->setText(tr("Enable Location"));
     enableGPSButton->setBorderWidth(1);
     enableGPSButton->setCornerRadius(6);
+    enableGPSButton->setAccessibleName(tr("Enable location"));
     connect(enableGPSButton, &QPushButton::clicked, this, &FeedsViewController::enableGPSAction);
+    choosePlaceButton = new ImageButton(gpsView);
+    choosePlaceButton->setObjectName(QStringLiteral("choosePlaceButton"));
+    choosePlaceButton->setText(tr("Choose a place"));
+    choosePlaceButton->setAccessibleName(tr("Choose a place"));
+    choosePlaceButton->setBorderWidth(1);
+    choosePlaceButton->setCornerRadius(6);
+    connect(choosePlaceButton, &QPushButton::clicked, this, &FeedsViewController::choosePlaceAction);
     gpsLayout->addStretch(1);
-    gpsLayout->addWidget(gpsText);
+    gpsLayout->addWidget(gpsReasonLabel);
+    gpsLayout->addWidget(choosePlaceButton, 0, Qt::AlignHCenter);
     gpsLayout->addWidget(enableGPSButton, 0, Qt::AlignHCenter);
     gpsLayout->addStretch(1);
     gpsView->hide();
     layout->addWidget(gpsView);
+
+    chosenPlaceBar = new QWidget(panelView);
+    chosenPlaceBar->setObjectName(QStringLiteral("chosenPlaceBar"));
+    auto *barLayout = new QHBoxLayout(chosenPlaceBar);
+    barLayout->setContentsMargins(16, 6, 8, 6);
+    chosenPlaceLabel = new QLabel(chosenPlaceBar);
+    chosenPlaceLabel->setObjectName(QStringLiteral("chosenPlaceLabel"));
+    chosenPlaceLabel->setStyleSheet(QStringLiteral("color: rgb(170, 170, 170);"));
+    useMyLocationButton = new QPushButton(tr("Use my location"), chosenPlaceBar);
+    useMyLocationButton->setObjectName(QStringLiteral("useMyLocationButton"));
+    useMyLocationButton->setFlat(true);
+    useMyLocationButton->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    connect(useMyLocationButton, &QPushButton::clicked, this, &FeedsViewController::useMyLocationAction);
+    barLayout->addWidget(chosenPlaceLabel, 1);
+    barLayout->addWidget(useMyLocationButton);
+    chosenPlaceBar->hide();
+    layout->addWidget(chosenPlaceBar);
 
     tableviewAfterGPSEnabled = makeListView(QStringLiteral("tableviewAfterGPSEnabled"), m_localModel, panelView);
     layout->addWidget(tableviewAfterGPSEnabled, 1);
@@ -355,6 +389,7 @@ void FeedsViewController::viewDidLoad()
     moveCursor(0, false);
 
     enableGPSButton->setBorderColor(Palette::highlightOrange);
+    choosePlaceButton->setBorderColor(Palette::highlightOrange);
     setTitleColour(localButton, Palette::highlightOrange);
 
     m_services.notifications.addObserver(this, kWillEnterForegroundNotification,
@@ -384,8 +419,10 @@ void FeedsViewController::viewWillAppear()
         && top100Play().currentCell)
         top100Play().currentCell->rowPlayButton()->setImageName(QStringLiteral("play_icon"));
     recentFlagCheck();
-    if (m_location.locationServicesEnabled()
-        && LocationService::isAuthorized(m_location.authorizationStatus()))
+    if (const std::optional<QGeoCoordinate> place = m_services.library.chosenPlace())
+        sendLocalRequest(place->latitude(), place->longitude());
+    else if (m_location.locationServicesEnabled()
+             && LocationService::isAuthorized(m_location.authorizationStatus()))
         sendLocalRequest(lat.value_or(fallbackRequestLatitude), long_.value_or(fallbackRequestLongitude));
 }
 
@@ -652,41 +689,47 @@ void FeedsViewController::top100Load()
 
 void FeedsViewController::locationSetUp()
 {
+    if (const std::optional<QGeoCoordinate> place = m_services.library.chosenPlace()) {
+        useChosenPlace(*place);
+        return;
+    }
+    chosenPlaceBar->hide();
     if (!m_location.locationServicesEnabled()) {
-        gpsView->show();
+        showNoPosition(kNoSourceReason);
         return;
     }
     gpsView->hide();
     m_locationManager = m_location.createManager();
     if (!m_locationManager) {
-        gpsView->show();
+        showNoPosition(kNoSourceReason);
         return;
     }
     LocationManager *manager = m_locationManager.get();
     connect(manager, &LocationManager::didChangeAuthorization, this, &FeedsViewController::didChangeAuthorization);
     connect(manager, &LocationManager::didUpdateLocations, this, &FeedsViewController::didUpdateLocations);
-    connect(manager, &LocationManager::locationUnavailable, this, [this] { gpsView->show(); });
+    connect(manager, &LocationManager::locationUnavailable, this, [this] { showNoPosition(kNoFixReason); });
     manager->setDesiredAccuracyBest();
     manager->requestAlwaysAuthorization();
     manager->startUpdatingLocation();
+}
+
+void FeedsViewController::showNoPosition(const QString &reason)
+{
+    gpsReasonLabel->setText(reason);
+    enableGPSButton->setVisible(m_location.canOpenLocationSettings());
+    gpsView->show();
 }
 
 void FeedsViewController::didChangeAuthorization(LocationAuthorizationStatus status)
 {
     switch (status) {
     case LocationAuthorizationStatus::Restricted:
-    case LocationAuthorizationStatus::Denied: {
+    case LocationAuthorizationStatus::Denied:
         Console::print(QStringLiteral("vejal"));
         locationaccess = false;
-        Alert alert;
-        alert.title = QStringLiteral("Allow Location Access");
-        alert.message = accessLostMessage();
-        alert.actions.append({QStringLiteral("Settings"), AlertAction::Style::Default,
-                              [this] { openLocationSettingsAndReport(); }});
-        alert.actions.append({QStringLiteral("Ok"), AlertAction::Style::Default, {}});
-        m_services.alerts.present(this, alert);
+        showNoPosition(kDeniedReason);
+        presentLocationAlert();
         break;
-    }
     case LocationAuthorizationStatus::AuthorizedAlways:
     case LocationAuthorizationStatus::AuthorizedWhenInUse:
         locationaccess = true;
@@ -712,15 +755,33 @@ void FeedsViewController::didUpdateLocations(const QList<QGeoCoordinate> &locati
 
 void FeedsViewController::locationPrompt()
 {
-    if (locationaccess)
+    if (locationaccess || m_services.library.chosenPlace())
+        return;
+    presentLocationAlert();
+}
+
+void FeedsViewController::presentLocationAlert()
+{
+    // One location alert at a time, and once per session: after that the
+    // Local panel itself says what is missing and how to get round it.
+    if (m_locationAlertShowing || m_locationAlertShown)
         return;
     Alert alert;
     alert.title = QStringLiteral("Allow Location Access");
     alert.message = QStringLiteral(
         "Talvex needs access to your location. Turn on Location Services in your device settings.");
-    alert.actions.append({QStringLiteral("Settings"), AlertAction::Style::Default,
-                          [this] { openLocationSettingsAndReport(); }});
+    if (m_location.canOpenLocationSettings()) {
+        alert.actions.append({QStringLiteral("Settings"), AlertAction::Style::Default,
+                              [this] { openLocationSettingsAndReport(); }});
+    }
     alert.actions.append({QStringLiteral("Ok"), AlertAction::Style::Default, {}});
+    QPointer<FeedsViewController> self(this);
+    alert.closed = [self] {
+        if (self)
+            self->m_locationAlertShowing = false;
+    };
+    m_locationAlertShowing = true;
+    m_locationAlertShown = true;
     m_services.alerts.present(this, alert);
 }
 
@@ -742,6 +803,76 @@ void FeedsViewController::enableGPSAction()
     alert.actions.append({QStringLiteral("Settings"), AlertAction::Style::Default,
                           [this] { m_location.openLocationSettings({}); }});
     m_services.alerts.present(this, alert);
+}
+
+void FeedsViewController::choosePlaceAction()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("placeChooser"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Choose a place"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *help = new QLabel(tr("Type a latitude and a longitude in degrees (for example 32.78, -96.80) "
+                               "or paste a geo: link. The Local list then shows the feeds near it."),
+                            dialog);
+    help->setWordWrap(true);
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("placeField"));
+    field->setPlaceholderText(QStringLiteral("32.78, -96.80"));
+    field->setAccessibleName(tr("Place"));
+    auto *problem = new QLabel(dialog);
+    problem->setObjectName(QStringLiteral("placeProblem"));
+    problem->setWordWrap(true);
+    problem->hide();
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    QPushButton *use = buttons->addButton(tr("Use this place"), QDialogButtonBox::AcceptRole);
+    use->setObjectName(QStringLiteral("usePlaceButton"));
+    layout->addWidget(help);
+    layout->addWidget(field);
+    layout->addWidget(problem);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, problem] {
+        const std::optional<QGeoCoordinate> place = PlaceText::parse(field->text());
+        if (!place) {
+            problem->setText(tr("That is not a place: type two numbers, latitude (-90 to 90) then "
+                                "longitude (-180 to 180)."));
+            problem->show();
+            return;
+        }
+        dialog->accept();
+        // Remembered for the next start too; if it cannot be saved the
+        // message area says so, and it is used for this session all the same.
+        m_services.library.setChosenPlace(*place);
+        useChosenPlace(*place);
+    });
+    dialog->open();
+    field->setFocus();
+}
+
+void FeedsViewController::useChosenPlace(const QGeoCoordinate &place)
+{
+    m_locationManager.reset();
+    gpsView->hide();
+    chosenPlaceLabel->setText(tr("Near %1 (chosen place)").arg(PlaceText::format(place)));
+    chosenPlaceBar->show();
+    lat = place.latitude();
+    long_ = place.longitude();
+    m_localModel->clear();
+    m_localModel->reload();
+    // While the screen is coming on screen its will-appear asks for the
+    // feeds near the place; asking here too would load them twice.
+    if (isAppeared())
+        sendLocalRequest(place.latitude(), place.longitude());
+}
+
+void FeedsViewController::useMyLocationAction()
+{
+    m_services.library.setChosenPlace(std::nullopt);
+    chosenPlaceBar->hide();
+    m_localModel->clear();
+    m_localModel->reload();
+    locationSetUp();
 }
 
 void FeedsViewController::sendLocalRequest(double latitude, double longitude)

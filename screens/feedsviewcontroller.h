@@ -135,6 +135,13 @@ public:
     QWidget *browserView = nullptr;
     QWidget *gpsView = nullptr;
     ImageButton *enableGPSButton = nullptr;
+    // Why Local has no position, and the way round it: a place the user
+    // chooses, shown in a bar above the list with "Use my location".
+    QLabel *gpsReasonLabel = nullptr;
+    ImageButton *choosePlaceButton = nullptr;
+    QWidget *chosenPlaceBar = nullptr;
+    QLabel *chosenPlaceLabel = nullptr;
+    QPushButton *useMyLocationButton = nullptr;
     QListView *tableviewAfterGPSEnabled = nullptr;
     QListView *top100TableView = nullptr;
     QListView *browseTableView = nullptr;
@@ -192,8 +199,15 @@ private:
     void didChangeAuthorization(LocationAuthorizationStatus status);
     void didUpdateLocations(const QList<QGeoCoordinate> &locations);
     void locationPrompt();
+    void presentLocationAlert();
+    void showNoPosition(const QString &reason);
     void sendLocalRequest(double latitude, double longitude);
     void openLocationSettingsAndReport();
+    // A place typed by the user stands in for the device's position until
+    // "Use my location".
+    void choosePlaceAction();
+    void useChosenPlace(const QGeoCoordinate &place);
+    void useMyLocationAction();
 
     // Browse.
     void countryLoad();
@@ -216,6 +230,8 @@ private:
     std::unique_ptr<StreamSession> m_session;
     std::unique_ptr<FeedListPlayer> m_play;
     std::unique_ptr<LocationManager> m_locationManager;
+    bool m_locationAlertShowing = false;
+    bool m_locationAlertShown = false;
     FeedListModel *m_localModel = nullptr;
     FeedListModel *m_top100Model = nullptr;
     BrowseListModel *m_browseModel = nullptr;

@@ -24,6 +24,7 @@ SleepCountdown::SleepCountdown(NotificationCenter &notifications, QObject *paren
 
 void SleepCountdown::start(int minutes)
 {
+    m_minutes = minutes;
     secondsRemaining = minutes * 60;
     timer.stop();
     m_deadline = m_clock() + qint64(secondsRemaining) * 1000;

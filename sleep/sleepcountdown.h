@@ -35,6 +35,8 @@ public:
     // Starts the countdown from `minutes` (restarting a running one).
     void start(int minutes);
     bool isRunning() const { return timer.isActive(); }
+    // The duration of the countdown started last, in minutes.
+    int minutes() const { return m_minutes; }
 
     // What happens at zero besides the "sleepNotification" post. Each action
     // is bound to `context` and skipped once that object is gone, so the
@@ -51,6 +53,7 @@ Q_SIGNALS:
     void finished();
 
 private:
+    int m_minutes = 0;
     struct Action
     {
         QPointer<QObject> context;

@@ -3,6 +3,7 @@
 #include "sleep/sleeptimer.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -49,14 +50,21 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
     picker = new QListWidget(panel);
     picker->setObjectName(QStringLiteral("picker"));
     picker->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The two white lines frame the chosen row with room to spare, so they
+    // never run through its text.
     picker->setStyleSheet(QStringLiteral(
-        "QListWidget { background: rgb(20, 20, 20); color: white; border-radius: 5px; }"
-        "QListWidget::item:selected { color: white; background: transparent;"
+        "QListWidget { background: rgb(20, 20, 20); color: white; border: none; border-radius: 5px; outline: 0; }"
+        "QListWidget::item { padding: 6px; }"
+        "QListWidget::item:selected { color: white; background: rgb(45, 45, 45);"
         " border-top: 1px solid white; border-bottom: 1px solid white; }"));
+    picker->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int row = 0; row < numberOfRows(); ++row) {
         auto *item = new QListWidgetItem(titleForRow(row), picker);
         item->setTextAlignment(Qt::AlignCenter);
+        item->setSizeHint(QSize(0, 40));
     }
+    // The list is as tall as its rows: no empty panel under them.
+    picker->setFixedHeight(40 * numberOfRows() + 4);
     connect(picker, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
             didSelectRow(row);
@@ -65,13 +73,19 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
     applyButton = new QPushButton(tr("Apply"), panel);
     applyButton->setObjectName(QStringLiteral("applyButton"));
     applyButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: transparent;"
-        " border: 1px solid rgb(255, 149, 0); border-radius: 5px; padding: 6px; }"));
+        "QPushButton { color: black; background: rgb(255, 149, 0);"
+        " border: 1px solid rgb(255, 149, 0); border-radius: 5px; padding: 8px; font-weight: bold; }"
+        "QPushButton:focus { border: 2px solid white; }"));
     connect(applyButton, &QPushButton::clicked, this,
             &SleepTimerViewController::applyButtonPressed);
 
+    // A solid bottom sheet: nothing of the player shows through it.
+    panel->setAutoFillBackground(true);
+    QPalette panelPalette = panel->palette();
+    panelPalette.setColor(QPalette::Window, kPanelGrey);
+    panel->setPalette(panelPalette);
     auto *panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(0, 0, 0, 8);
+    panelLayout->setContentsMargins(12, 0, 12, 12);
     panelLayout->addWidget(crossView);
     panelLayout->addWidget(picker);
     panelLayout->addWidget(applyButton);
@@ -132,6 +146,24 @@ void SleepTimerViewController::presentOver(QWidget *host)
     }
     show();
     raise();
+    // Escape reaches the sheet, not the player under it.
+    picker->setFocus(Qt::OtherFocusReason);
+}
+
+void SleepTimerViewController::selectMinutes(int minutes)
+{
+    const int row = (minutes - 10) / 10;
+    if (row >= 0 && row < numberOfRows())
+        picker->setCurrentRow(row);
+}
+
+void SleepTimerViewController::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        crossButtonPressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SleepTimerViewController::setBackgroundColor(const QColor &color)

@@ -31,6 +31,8 @@ public:
 
     // Covers `host` (following its size) and shows the sheet there.
     void presentOver(QWidget *host);
+    // Shows `minutes` (10..60) as the chosen row, e.g. a countdown that runs.
+    void selectMinutes(int minutes);
     void setBackgroundColor(const QColor &color);
 
     // Picker data source and delegate.
@@ -50,6 +52,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void dismiss();

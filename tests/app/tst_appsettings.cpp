@@ -25,8 +25,8 @@ public:
     bool exists(const QString &key) const override { return m_real.exists(key); }
     std::optional<QByteArray> data(const QString &key) const override { return m_real.data(key); }
     bool boolValue(const QString &key) const override { return m_real.boolValue(key); }
-    void setData(const QString &key, const QByteArray &value) override { m_real.setData(key, value); }
-    void setBool(const QString &key, bool value) override { m_real.setBool(key, value); }
+    bool setData(const QString &key, const QByteArray &value) override { return m_real.setData(key, value); }
+    bool setBool(const QString &key, bool value) override { return m_real.setBool(key, value); }
     bool synchronize() override
     {
         ++synchronizeCalls;

@@ -21,7 +21,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -177,6 +179,8 @@ private Q_SLOTS:
     void localDeniedPrompts();
     void localFromNmeaReplay();
     void localWithoutSource();
+    void chosenPlaceSurvivesARestart();
+    void locationSettingsOnlyWhereTheyExist();
     void playerHandOff_data();
     void playerHandOff();
     void playerReportsRowStarted();
@@ -546,15 +550,18 @@ void TestFeedsViewController::swipes()
     QTest::mouseRelease(s.top100TableView->viewport(), Qt::LeftButton, {}, QPoint(100, 110));
     QCOMPARE(s.curentPage, 2);
 
-    // Denied access: swiping right to Local prompts first.
-    rig.fakeLocation.changeAuthorization(LocationAuthorizationStatus::Denied);
+    // Denied access: said once; swiping back to Local does not stack more,
+    // the Local panel says why instead.
     rig.f.alerts.clear();
+    rig.fakeLocation.changeAuthorization(LocationAuthorizationStatus::Denied);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs access")));
+    QVERIFY(rig.f.alerts.press(QStringLiteral("Ok")));
     s.swiperightWithSender(&s);
-    QVERIFY(rig.f.alerts.isEmpty());
     s.swiperightWithSender(&s);
     QCOMPARE(s.curentPage, 0);
     QCOMPARE(rig.f.alerts.alerts().size(), 1);
-    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs access")));
+    QVERIFY(s.gpsView->isVisible());
 }
 
 void TestFeedsViewController::localAccumulatesAndEmptiesOnDisappear()
@@ -591,18 +598,41 @@ void TestFeedsViewController::localDeniedPrompts()
     rig.fakeLocation.status = LocationAuthorizationStatus::Denied;
     ConsoleCapture console;
     rig.appear();
+    // Said once, in one wording, however many places ask (load, appear,
+    // the denial reported by the manager).
     QTRY_COMPARE(rig.f.alerts.alerts().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
     QCOMPARE(rig.f.alerts.last().title, QStringLiteral("Allow Location Access"));
-    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("This app needs")));
+    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs")));
     QVERIFY(console.contains(QStringLiteral("vejal")));
     QVERIFY(!rig.screen->locationaccess);
     QVERIFY(rig.f.alerts.press(QStringLiteral("Settings")));
     QVERIFY(console.contains(QStringLiteral("Settings opened: true")));
 
+    // Coming back to Local does not stack another one; the panel says why.
+    rig.screen->top100Button->click();
     rig.screen->localButton->click();
-    QCOMPARE(rig.f.alerts.alerts().size(), 2);
-    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs")));
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QVERIFY(rig.screen->gpsView->isVisible());
+    QVERIFY(rig.screen->gpsReasonLabel->text().contains(QStringLiteral("may not use your location")));
     QCOMPARE(rig.requestsTo("/API/livelocalfeed/"), 0);
+}
+
+void TestFeedsViewController::locationSettingsOnlyWhereTheyExist()
+{
+    Rig rig(false);
+    rig.fakeLocation.status = LocationAuthorizationStatus::Denied;
+    rig.fakeLocation.settingsAvailable = false;
+    rig.appear();
+    QTRY_COMPARE(rig.f.alerts.alerts().size(), 1);
+    QStringList buttons;
+    for (const AlertAction &a : rig.f.alerts.last().actions)
+        buttons << a.title;
+    QCOMPARE(buttons, QStringList{QStringLiteral("Ok")});
+    QTRY_VERIFY(rig.screen->gpsView->isVisible());
+    QVERIFY(!rig.screen->enableGPSButton->isVisible());
+    QVERIFY(rig.screen->choosePlaceButton->isVisible());
 }
 
 void TestFeedsViewController::localFromNmeaReplay()
@@ -628,18 +658,63 @@ void TestFeedsViewController::localFromNmeaReplay()
 
 void TestFeedsViewController::localWithoutSource()
 {
-    Rig rig(false, std::make_unique<QtLocationService>(QStringLiteral("/nonexistent/talvex.nmea")));
+    // No position source at all: Local says why and offers a place instead.
+    auto rig = std::make_unique<Rig>(false, std::make_unique<QtLocationService>(QStringLiteral("/nonexistent/talvex.nmea")));
+    rig->appear();
+    FeedsViewController &s = *rig->screen;
+    QVERIFY(s.gpsView->isVisible());
+    QVERIFY(!s.locationManager());
+    QVERIFY(s.gpsReasonLabel->text().startsWith(QStringLiteral("No position source")));
+    QVERIFY(rig->f.alerts.isEmpty()); // the panel says it; no alert on top
+    QCOMPARE(rig->requestsTo("/API/livelocalfeed/"), 0);
+
+    s.choosePlaceButton->click();
+    auto *chooser = s.findChild<QDialog *>(QStringLiteral("placeChooser"));
+    QVERIFY(chooser);
+    auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("placeField"));
+    auto *use = chooser->findChild<QPushButton *>(QStringLiteral("usePlaceButton"));
+    field->setText(QStringLiteral("Dallas"));
+    use->click();
+    QVERIFY(chooser->isVisible());
+    QVERIFY(chooser->findChild<QLabel *>(QStringLiteral("placeProblem"))->isVisible());
+    field->setText(QStringLiteral("geo:32.7767,-96.797"));
+    use->click();
+    QTRY_VERIFY(!s.findChild<QDialog *>(QStringLiteral("placeChooser")));
+
+    // The Local request carries the chosen place, as if the device sent it.
+    QTRY_COMPARE(rig->requestsTo("/API/livelocalfeed/"), 1);
+    RecordedRequest sent;
+    for (const RecordedRequest &r : rig->f.server.requests())
+        if (r.path == "/API/livelocalfeed/")
+            sent = r;
+    QCOMPARE(formOf(sent).value(QStringLiteral("latitudes")).toDouble(), 32.7767);
+    QCOMPARE(formOf(sent).value(QStringLiteral("longitudes")).toDouble(), -96.797);
+    QTRY_COMPARE(s.localModel()->rowCount(), 3);
+    QVERIFY(!s.gpsView->isVisible());
+    QVERIFY(s.chosenPlaceBar->isVisible());
+    QVERIFY(s.chosenPlaceLabel->text().contains(QStringLiteral("32.7767, -96.797")));
+
+    // Remembered: a new screen on the same preferences uses it at once and
+    // asks nobody for a position.
+    QCOMPARE(rig->f.library.chosenPlace(), std::optional<QGeoCoordinate>(QGeoCoordinate(32.7767, -96.797)));
+
+    // "Use my location" forgets it and goes back to the (missing) source.
+    s.useMyLocationButton->click();
+    QVERIFY(!rig->f.library.chosenPlace());
+    QVERIFY(!s.chosenPlaceBar->isVisible());
+    QVERIFY(s.gpsView->isVisible());
+    QCOMPARE(s.localModel()->rowCount(), 0);
+}
+
+void TestFeedsViewController::chosenPlaceSurvivesARestart()
+{
+    Rig rig(false);
+    QVERIFY(rig.f.library.setChosenPlace(QGeoCoordinate(45.42, -75.69)));
     rig.appear();
-    QVERIFY(rig.screen->gpsView->isVisible());
+    QTRY_COMPARE(rig.requestsTo("/API/livelocalfeed/"), 1);
     QVERIFY(!rig.screen->locationManager());
-    rig.f.alerts.clear();
-    rig.screen->enableGPSButton->click();
-    QCOMPARE(rig.f.alerts.alerts().size(), 1);
-    QCOMPARE(rig.f.alerts.last().title, QStringLiteral("Location Permission Required"));
-    QCOMPARE(rig.f.alerts.last().actions.at(0).title, QStringLiteral("Cancel"));
-    QCOMPARE(rig.f.alerts.last().actions.at(1).title, QStringLiteral("Settings"));
-    QTest::qWait(50);
-    QCOMPARE(rig.requestsTo("/API/livelocalfeed/"), 0);
+    QVERIFY(rig.f.alerts.isEmpty()); // no location alert while a place is chosen
+    QVERIFY(rig.screen->chosenPlaceBar->isVisible());
 }
 
 // Opening the player from a row: 1 the row whose button plays; 2 the row a

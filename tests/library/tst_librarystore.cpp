@@ -491,6 +491,48 @@ private Q_SLOTS:
         QVERIFY(!get());
         QVERIFY(lib.prefs->exists(key));
     }
+
+    void unwritableFolderLosesNothingQuietly()
+    {
+        // The data folder cannot be made (its path runs through a file): no
+        // change is reported saved, and the in-memory lists keep showing
+        // what is stored.
+        TempDataDir dataDir;
+        const QString blocker = dataDir.filePath(QStringLiteral("not-a-folder"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        SettingsPreferenceStore prefs(blocker + QStringLiteral("/preferences.ini"));
+        LibraryStore store(prefs);
+        QList<bool> written;
+        store.setWriteResultCallback([&written](bool ok) { written.append(ok); });
+
+        const Favourite favourite(feed(QStringLiteral("A"), QStringLiteral("https://streams.example.net/a")));
+        QVERIFY(!store.addFavourite(favourite, false));
+        QVERIFY(store.favouritesCache().isEmpty());
+        QVERIFY(!prefs.exists(PreferenceKeys::fav));
+        QVERIFY(!store.recordRecent(Recent(feed(QStringLiteral("B"), QString())), false));
+        QVERIFY(store.recentsCache().isEmpty());
+        QVERIFY(!prefs.exists(PreferenceKeys::recent));
+        QVERIFY(!store.setChosenPlace(QGeoCoordinate(32.78, -96.8)));
+        QVERIFY(!store.chosenPlace());
+        QCOMPARE(written, (QList<bool>{false, false, false}));
+    }
+
+    void chosenPlaceRoundTrip()
+    {
+        Library lib;
+        QVERIFY(!lib.store->chosenPlace());
+        QVERIFY(lib.store->setChosenPlace(QGeoCoordinate(32.7767, -96.797)));
+        lib.relaunch();
+        QCOMPARE(lib.store->chosenPlace(), std::optional<QGeoCoordinate>(QGeoCoordinate(32.7767, -96.797)));
+        QVERIFY(lib.store->setChosenPlace(std::nullopt));
+        lib.relaunch();
+        QVERIFY(!lib.store->chosenPlace());
+        // A damaged value is no place, not a crash or a position at 0, 0.
+        lib.prefs->setData(PreferenceKeys::chosenPlace, "north-ish");
+        QVERIFY(!lib.store->chosenPlace());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLibraryStore)

@@ -44,6 +44,7 @@
 
 #include <QAudioDevice>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QTest>
 #include <QUrlQuery>
@@ -803,15 +804,33 @@ void TestLiveFeedViewController::sleepSheetStartsCountdown()
     if (pickRow >= 0)
         sheet->didSelectRow(pickRow);
     sheet->applyButtonPressed();
-    QCOMPARE(screen->sleepButton->tintColor(), Palette::standardGray);
     QVERIFY(rig.countdown.isRunning());
     QCOMPARE(screen->secondsRemaining(), seconds);
+    // The moon says a countdown runs, and how long is left.
+    QCOMPARE(screen->sleepButton->tintColor(), Palette::highlightOrange);
+    QCOMPARE(screen->sleepButton->toolTip(), QStringLiteral("Sleep timer: %1 minutes left").arg(seconds / 60));
+    QCOMPARE(screen->sleepButton->accessibleDescription(), screen->sleepButton->toolTip());
+
+    // Opened again, the sheet shows the running choice; Escape closes it and
+    // the countdown goes on.
+    deleteDismissed();
+    screen->sleepButton->click();
+    auto *again = screen->findChild<SleepTimerViewController *>();
+    QVERIFY(again);
+    QCOMPARE(again->secondsRemaining, seconds / 60);
+    QTest::keyClick(again->picker, Qt::Key_Escape);
+    QVERIFY(!again->isVisible());
+    QVERIFY(rig.countdown.isRunning());
+    QCOMPARE(screen->sleepButton->tintColor(), Palette::highlightOrange);
 
     // One second before the end nothing has happened yet.
     rig.monoMs += qint64(seconds - 1) * 1000;
     screen->decrementTimer();
     QCOMPARE(screen->secondsRemaining(), 1);
     QVERIFY(!rig.opener.log.contains(Notifications::sleepNotification));
+    rig.monoMs += 1000;
+    screen->decrementTimer();
+    QCOMPARE(screen->sleepButton->tintColor(), Palette::standardGray);
 }
 
 void TestLiveFeedViewController::sleepCountdownEnd_data()
