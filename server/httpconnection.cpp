@@ -305,6 +305,8 @@ void HttpConnection::onDeadline()
 
 void HttpConnection::onReadable()
 {
+    if (m_paused)
+        return; // a wake-up that was already due when reading stopped
     char scratch[kReadChunk];
     for (int round = 0; round < kReadRounds && m_fd >= 0; ++round) {
         // A stream listener or a closing client has nothing more to say: what
