@@ -7,9 +7,23 @@
 
 #include <QCryptographicHash>
 #include <QTcpServer>
-#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
 
 namespace {
+
+constexpr int kAcceptRetryMs = 100;
+
+// Hands each accepted socket descriptor over as it is, so that HttpConnection
+// drives the socket itself.
+class DescriptorServer : public QTcpServer
+{
+public:
+    std::function<void(qintptr)> onDescriptor;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { onDescriptor(descriptor); }
+};
 
 QByteArray digest(const QByteArray &key)
 {
@@ -33,10 +47,16 @@ DirectoryServer::DirectoryServer(DirectoryApi &api, DirectoryDatabase &db, Strea
     , m_keyDigest(digest(apiKey))
     , m_limits(limits)
     , m_rate(limits.rate, limits.burst)
-    , m_server(new QTcpServer(this))
+    , m_server(new DescriptorServer)
 {
-    m_server->setMaxPendingConnections(128);
-    connect(m_server, &QTcpServer::newConnection, this, &DirectoryServer::onNewConnection);
+    m_server->setParent(this);
+    static_cast<DescriptorServer *>(m_server)->onDescriptor = [this](qintptr d) { onNewConnection(d); };
+    // Out of file descriptors (or another resource), QTcpServer stops
+    // accepting; connections that close free some, so try again shortly.
+    connect(m_server, &QTcpServer::acceptError, this, [this] {
+        m_server->pauseAccepting();
+        QTimer::singleShot(kAcceptRetryMs, m_server, &QTcpServer::resumeAccepting);
+    });
 }
 
 DirectoryServer::~DirectoryServer() = default;
@@ -66,25 +86,72 @@ bool DirectoryServer::keyMatches(const QByteArray &offered) const
     return diff == 0;
 }
 
-void DirectoryServer::onNewConnection()
+void DirectoryServer::onNewConnection(qintptr descriptor)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_connections.size() >= m_limits.maxConnections) {
-            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-                          "Content-Length: 26\r\nConnection: close\r\n\r\n{\"error\":\"server is busy\"}");
-            socket->disconnectFromHost();
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            continue;
-        }
-        auto *c = new HttpConnection(socket, m_limits.maxBodyBytes, this);
-        m_connections.insert(c);
-        connect(c, &HttpConnection::requestReceived, this, &DirectoryServer::onRequest);
-        connect(c, &HttpConnection::closed, this, [this](HttpConnection *closed) { m_connections.remove(closed); });
+    auto *c = new HttpConnection(descriptor, m_limits.maxBodyBytes, this);
+    const QHostAddress client = c->peer();
+    const int refusal = admit(client);
+    if (refusal == 503) {
+        answer(c, 503, QStringLiteral("server is busy"), {{"Retry-After", "10"}}, true);
+        return;
     }
+    if (refusal == 429) {
+        answer(c, 429, QStringLiteral("too many connections from this address"), {{"Retry-After", "10"}}, true);
+        return;
+    }
+    m_connections.insert(c);
+    ++m_perClient[client];
+    connect(c, &HttpConnection::requestReceived, this, &DirectoryServer::onRequest);
+    connect(c, &HttpConnection::closed, this, &DirectoryServer::onClosed);
+}
+
+int DirectoryServer::admit(const QHostAddress &client)
+{
+    if (m_limits.maxConnectionsPerClient > 0 && m_perClient.value(client) >= m_limits.maxConnectionsPerClient) {
+        HttpConnection *idle = oldestIdle(&client);
+        if (!idle)
+            return 429;
+        idle->close(); // its closed() frees the slot
+    }
+    if (m_connections.size() >= m_limits.maxConnections) {
+        HttpConnection *idle = oldestIdle(nullptr);
+        if (!idle)
+            return 503;
+        idle->close();
+    }
+    return 0;
+}
+
+HttpConnection *DirectoryServer::oldestIdle(const QHostAddress *client) const
+{
+    HttpConnection *oldest = nullptr;
+    for (HttpConnection *c : m_connections) {
+        if (!c->isIdle() || (client && c->peer() != *client))
+            continue;
+        if (!oldest || c->idleSince() < oldest->idleSince())
+            oldest = c;
+    }
+    return oldest;
+}
+
+void DirectoryServer::onClosed(HttpConnection *c)
+{
+    if (!m_connections.remove(c))
+        return;
+    auto it = m_perClient.find(c->peer());
+    if (it != m_perClient.end() && --it.value() <= 0)
+        m_perClient.erase(it);
 }
 
 void DirectoryServer::onRequest(HttpConnection *c, const HttpRequest &request)
 {
+    // Every request counts against its address's rate, whatever its answer:
+    // unknown paths and refused keys cost the server work too, and keys
+    // cannot be guessed at full speed.
+    if (!m_rate.allow(request.peer)) {
+        answer(c, 429, QStringLiteral("too many requests"), {{"Retry-After", "1"}});
+        return;
+    }
     if (request.path.startsWith("/API/"))
         handleApi(c, request);
     else if (request.path.startsWith("/stream/"))
@@ -99,12 +166,6 @@ void DirectoryServer::handleApi(HttpConnection *c, const HttpRequest &request)
     const auto method = DirectoryApi::methodOf(endpoint);
     if (!method) {
         answer(c, 404, QStringLiteral("no such endpoint"));
-        return;
-    }
-    // The rate check comes before the key check so that keys cannot be
-    // guessed at full speed.
-    if (!m_rate.allow(request.peer)) {
-        answer(c, 429, QStringLiteral("too many requests"), {{"Retry-After", "1"}});
         return;
     }
     if (!keyMatches(request.header("tx-api-key"))) {
@@ -140,10 +201,6 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
     }
     if (request.method != "GET") {
         answer(c, 405, QStringLiteral("use GET"), {{"Allow", "GET"}});
-        return;
-    }
-    if (!m_rate.allow(request.peer)) {
-        answer(c, 429, QStringLiteral("too many requests"), {{"Retry-After", "1"}});
         return;
     }
     if (!m_db.isLiveFeed(id)) {

@@ -3,6 +3,7 @@
 #include "ratelimiter.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
@@ -17,6 +18,11 @@ struct HttpRequest;
 // The HTTP front: accepts connections, limits them, checks the API key and
 // the request rate, and hands API paths to DirectoryApi and /stream/ paths
 // to StreamHub. Everything runs on one thread.
+//
+// Connection slots are capped in total and per client address. When a cap
+// is reached, the connection that has waited longest between requests
+// (keep-alive, idle) is closed to make room; only when none is idle is the
+// newcomer refused (503 for the total, 429 for its address).
 class DirectoryServer : public QObject
 {
     Q_OBJECT
@@ -25,6 +31,7 @@ public:
     {
         qint64 maxBodyBytes = 64 * 1024;
         int maxConnections = 512;
+        int maxConnectionsPerClient = 32; // 0: no cap per address
         double rate = 20;
         int burst = 40;
     };
@@ -37,7 +44,12 @@ public:
     quint16 port() const;
 
 private:
-    void onNewConnection();
+    void onNewConnection(qintptr descriptor);
+    // Makes room for one more connection from `client`; the status to refuse
+    // it with when there is none.
+    int admit(const QHostAddress &client);
+    HttpConnection *oldestIdle(const QHostAddress *client) const;
+    void onClosed(HttpConnection *connection);
     void onRequest(HttpConnection *connection, const HttpRequest &request);
     void handleApi(HttpConnection *connection, const HttpRequest &request);
     void handleStream(HttpConnection *connection, const HttpRequest &request);
@@ -51,4 +63,5 @@ private:
     RateLimiter m_rate;
     QTcpServer *m_server;
     QSet<HttpConnection *> m_connections;
+    QHash<QHostAddress, int> m_perClient;
 };

@@ -1,8 +1,11 @@
 #include "httpconnection.h"
 
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,6 +14,12 @@ constexpr int kMaxHeaders = 64;
 constexpr int kRequestDeadlineMs = 10000; // a whole request must arrive in this time
 constexpr int kIdleMs = 30000;            // keep-alive connections are dropped after this
 constexpr int kLingerMs = 3000;           // how long a closing connection waits for the client
+constexpr qsizetype kReadChunk = 16 * 1024;
+constexpr int kReadRounds = 4;            // reads per wake-up, so one client cannot hog the loop
+constexpr qsizetype kCompactAfter = 64 * 1024;
+
+// Orders the moments connections become idle; only comparisons matter.
+quint64 g_idleClock = 0;
 
 bool isToken(const QByteArray &s)
 {
@@ -25,35 +34,41 @@ bool isToken(const QByteArray &s)
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket *socket, qint64 maxBodyBytes, QObject *parent)
+HttpConnection::HttpConnection(qintptr descriptor, qint64 maxBodyBytes, QObject *parent)
     : QObject(parent)
-    , m_socket(socket)
+    , m_fd(int(descriptor))
+    , m_readNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+    , m_writeNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this))
     , m_deadline(new QTimer(this))
     , m_maxBodyBytes(maxBodyBytes)
 {
-    m_socket->setParent(this);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        m_peer.setAddress(reinterpret_cast<const sockaddr *>(&address));
+        // A listener on an IPv6 wildcard sees IPv4 clients as ::ffff:a.b.c.d;
+        // limits per address must see one address either way.
+        bool v4 = false;
+        const quint32 ip4 = m_peer.toIPv4Address(&v4);
+        if (v4)
+            m_peer = QHostAddress(ip4);
+    }
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &HttpConnection::onReadable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::onWritable);
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, &HttpConnection::onDeadline);
-    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        m_deadline->stop();
-        if (!m_closing) {
-            m_closing = true;
-            Q_EMIT closed(this);
-        }
-        deleteLater();
-    });
     m_deadline->start(kRequestDeadlineMs);
 }
 
 HttpConnection::~HttpConnection()
 {
-    m_socket->disconnect(this);
-}
-
-QHostAddress HttpConnection::peer() const
-{
-    return m_socket->peerAddress();
+    if (m_fd >= 0) {
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+        ::close(m_fd);
+    }
 }
 
 QByteArray HttpConnection::reasonPhrase(int status)
@@ -78,6 +93,11 @@ QByteArray HttpConnection::reasonPhrase(int status)
     }
 }
 
+bool HttpConnection::isIdle() const
+{
+    return !m_closing && !m_streaming && !m_paused && !m_inHandler && m_answeredCount > 0 && m_buffer.isEmpty();
+}
+
 void HttpConnection::respond(int status, const QByteArray &contentType, const QByteArray &body,
                              const Headers &extra, bool close)
 {
@@ -95,7 +115,7 @@ void HttpConnection::respond(int status, const QByteArray &contentType, const QB
         out += h.first + ": " + h.second + "\r\n";
     out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     out += body;
-    m_socket->write(out);
+    write(out);
     if (close)
         this->close();
 }
@@ -113,23 +133,101 @@ void HttpConnection::beginStream(const QByteArray &contentType, const Headers &e
     m_streaming = true;
     m_deadline->stop();
     m_buffer.clear();
+    m_parsed = 0;
     QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n";
     out += "Cache-Control: no-cache, no-store\r\nPragma: no-cache\r\n";
     for (const auto &h : extra)
         out += h.first + ": " + h.second + "\r\n";
     out += "Connection: close\r\n\r\n";
-    m_socket->write(out);
+    write(out);
 }
 
 void HttpConnection::writeStream(const QByteArray &bytes)
 {
     if (m_streaming && !m_closing)
-        m_socket->write(bytes);
+        write(bytes);
 }
 
-qint64 HttpConnection::pendingBytes() const
+void HttpConnection::write(const QByteArray &bytes)
 {
-    return m_socket->bytesToWrite();
+    if (m_fd < 0 || m_broken || bytes.isEmpty())
+        return;
+    m_out += bytes;
+    flushOutput();
+}
+
+// Sends what the kernel takes now; the write notifier brings the rest.
+// False when the client is gone.
+bool HttpConnection::flushOutput()
+{
+    while (m_outSent < m_out.size()) {
+        const ssize_t n = ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_outSent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // Reset or gone. Writers (a handler, the stream clock) may be in the
+        // middle of a loop over connections, so the teardown waits for the
+        // event loop.
+        m_broken = true;
+        m_closing = true;
+        m_out.clear();
+        m_outSent = 0;
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+        QMetaObject::invokeMethod(this, [this] { teardown(); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (m_outSent == m_out.size()) {
+        m_out.clear();
+        m_outSent = 0;
+        m_writeNotifier->setEnabled(false);
+    } else {
+        if (m_outSent >= kCompactAfter) {
+            m_out.remove(0, m_outSent);
+            m_outSent = 0;
+        }
+        m_writeNotifier->setEnabled(true);
+    }
+    return true;
+}
+
+void HttpConnection::onWritable()
+{
+    const qint64 before = pendingBytes();
+    if (!flushOutput())
+        return;
+    if (m_closing) {
+        finishClose();
+        return;
+    }
+    if (m_paused && pendingBytes() < before)
+        m_deadline->start(kRequestDeadlineMs); // the client reads: give it time
+    if (m_paused && pendingBytes() == 0)
+        resumeReading();
+}
+
+void HttpConnection::pauseReading()
+{
+    if (m_paused)
+        return;
+    m_paused = true;
+    m_readNotifier->setEnabled(false);
+    m_deadline->start(kRequestDeadlineMs);
+}
+
+void HttpConnection::resumeReading()
+{
+    m_paused = false;
+    m_deadline->start(m_buffer.isEmpty() ? kIdleMs : kRequestDeadlineMs);
+    processBuffer(); // requests that arrived while we were waiting
+    if (!m_paused && !m_closing && !m_streaming && !m_peerFinished && m_fd >= 0)
+        m_readNotifier->setEnabled(true);
 }
 
 void HttpConnection::close()
@@ -137,29 +235,55 @@ void HttpConnection::close()
     if (m_closing)
         return;
     m_closing = true;
-    m_deadline->stop();
-    Q_EMIT closed(this);
+    m_paused = false;
+    m_buffer.clear();
+    m_parsed = 0;
+    emitClosed();
     // A lingering close: send what is queued, then end our direction only and
     // drop whatever the client still sends, so a client that is mid-way
     // through a large body reads the error answer instead of a reset.
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::finishClose);
-    connect(m_deadline, &QTimer::timeout, m_socket, &QTcpSocket::abort);
     m_deadline->start(kLingerMs);
+    if (!m_peerFinished && m_fd >= 0)
+        m_readNotifier->setEnabled(true);
     finishClose();
 }
 
 void HttpConnection::finishClose()
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_deadline->stop();
-        deleteLater();
+    if (m_fd < 0 || m_broken || pendingBytes() > 0)
         return;
+    if (!m_shutDown) {
+        m_shutDown = true;
+        ::shutdown(m_fd, SHUT_WR);
     }
-    if (m_socket->bytesToWrite() > 0 || m_halfClosed)
+    if (m_peerFinished)
+        teardown();
+}
+
+void HttpConnection::emitClosed()
+{
+    if (m_closedEmitted)
         return;
-    m_halfClosed = true;
-    m_socket->flush();
-    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    m_closedEmitted = true;
+    Q_EMIT closed(this);
+}
+
+void HttpConnection::teardown()
+{
+    if (m_fd < 0)
+        return;
+    m_closing = true;
+    emitClosed();
+    m_deadline->stop();
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    ::close(m_fd);
+    m_fd = -1;
+    m_out.clear();
+    m_outSent = 0;
+    m_buffer.clear();
+    m_parsed = 0;
+    deleteLater();
 }
 
 void HttpConnection::fail(int status, const QByteArray &message)
@@ -169,60 +293,171 @@ void HttpConnection::fail(int status, const QByteArray &message)
 
 void HttpConnection::onDeadline()
 {
-    if (m_buffer.isEmpty())
+    if (m_closing)
+        teardown(); // the linger is over
+    else if (m_paused)
+        teardown(); // answers wait and the client does not read them
+    else if (m_buffer.isEmpty())
         close(); // idle keep-alive connection
     else
         fail(408, "request took too long");
 }
 
-void HttpConnection::onReadyRead()
+void HttpConnection::onReadable()
 {
-    if (m_closing || m_streaming) {
-        m_socket->readAll(); // a stream listener or a closing client has nothing more to say
-        return;
+    if (m_paused)
+        return; // a wake-up that was already due when reading stopped
+    char scratch[kReadChunk];
+    for (int round = 0; round < kReadRounds && m_fd >= 0; ++round) {
+        // A stream listener or a closing client has nothing more to say: what
+        // it sends is read and dropped.
+        const bool keep = !m_closing && !m_streaming;
+        const qsizetype had = m_buffer.size();
+        char *into = scratch;
+        if (keep) {
+            m_buffer.resize(had + kReadChunk);
+            into = m_buffer.data() + had;
+        }
+        ssize_t n;
+        do {
+            n = ::recv(m_fd, into, size_t(kReadChunk), MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (keep)
+            m_buffer.resize(had + qMax<qsizetype>(n, 0));
+        if (n == 0) {
+            peerFinished();
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                teardown(); // reset by the client
+            return;
+        }
+        if (keep) {
+            if (had == 0)
+                m_deadline->start(kRequestDeadlineMs);
+            processBuffer();
+            if (m_paused)
+                return;
+        }
+        if (n < kReadChunk)
+            return;
     }
-    const bool wasEmpty = m_buffer.isEmpty();
-    m_buffer += m_socket->readAll();
-    if (wasEmpty && !m_buffer.isEmpty())
-        m_deadline->start(kRequestDeadlineMs);
-    processBuffer();
+}
+
+// The client shut down its sending side (or closed): every complete request
+// it sent before still gets its answer, then the connection closes.
+void HttpConnection::peerFinished()
+{
+    m_peerFinished = true;
+    m_readNotifier->setEnabled(false);
+    if (m_closing)
+        finishClose();
+    else if (!m_streaming)
+        processBuffer();
 }
 
 void HttpConnection::processBuffer()
 {
-    if (m_inHandler)
+    if (m_inHandler || m_closing)
         return;
-    while (!m_closing && !m_streaming && !m_buffer.isEmpty()) {
+    bool answeredAny = false;
+    while (!m_closing && !m_streaming) {
+        // Back-pressure: a client that does not read its answers gets no more
+        // of them, and what it sends waits in its own socket buffers.
+        if (pendingBytes() > kMaxPendingOutput) {
+            pauseReading();
+            break;
+        }
         HttpRequest request;
         const int r = takeRequest(&request);
-        if (r <= 0)
-            return;
+        if (r < 0)
+            return; // answered with an error; closing
+        if (r == 0)
+            break;
+        answeredAny = true;
         m_answered = false;
         m_inHandler = true;
         Q_EMIT requestReceived(this, request);
         m_inHandler = false;
         if (!m_answered)
             fail(500, "no answer");
-        if (!m_closing && !m_streaming)
-            m_deadline->start(m_buffer.isEmpty() ? kIdleMs : kRequestDeadlineMs);
+        ++m_answeredCount;
+    }
+    if (m_closing || m_streaming)
+        return;
+    if (m_parsed == m_buffer.size())
+        m_buffer.clear(); // also gives the memory back
+    else if (m_parsed > 0)
+        m_buffer.remove(0, m_parsed);
+    m_parsed = 0;
+    if (m_paused)
+        return;
+    if (m_peerFinished) {
+        close(); // nothing more can come; what is left is an incomplete request
+        return;
+    }
+    if (answeredAny) {
+        if (m_buffer.isEmpty()) {
+            m_idleSince = ++g_idleClock;
+            m_deadline->start(kIdleMs);
+        } else {
+            m_deadline->start(kRequestDeadlineMs);
+        }
     }
 }
 
 int HttpConnection::takeRequest(HttpRequest *req)
 {
-    const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+    // One empty line before a request line is ignored (some clients send an
+    // extra CRLF after a body); it is dropped once more bytes follow it.
+    qsizetype start = m_parsed;
+    const qsizetype size = m_buffer.size();
+    if (start < size && m_buffer.at(start) == '\r' && start + 1 < size && m_buffer.at(start + 1) == '\n')
+        start += 2;
+    else if (start < size && m_buffer.at(start) == '\n')
+        start += 1;
+    if (start == size)
+        return 0;
+    m_parsed = start;
+
+    // The head ends at the first empty line; lines end in CRLF or a bare LF.
+    qsizetype headEnd = -1;   // where the newline of the last head line is
+    qsizetype bodyStart = -1; // after the empty line
+    for (qsizetype from = start;;) {
+        const qsizetype nl = m_buffer.indexOf('\n', from);
+        if (nl < 0 || nl - start > kMaxHeadBytes)
+            break;
+        if (nl + 1 < size && m_buffer.at(nl + 1) == '\n') {
+            headEnd = nl;
+            bodyStart = nl + 2;
+            break;
+        }
+        if (nl + 2 < size && m_buffer.at(nl + 1) == '\r' && m_buffer.at(nl + 2) == '\n') {
+            headEnd = nl;
+            bodyStart = nl + 3;
+            break;
+        }
+        if (nl + 2 >= size)
+            break; // the next line has not arrived yet
+        from = nl + 1;
+    }
     if (headEnd < 0) {
-        if (m_buffer.size() > kMaxHeadBytes) {
+        if (size - start > kMaxHeadBytes) {
             fail(431, "request head too large");
             return -1;
         }
         return 0;
     }
-    if (headEnd > kMaxHeadBytes) {
+    if (headEnd - start > kMaxHeadBytes) {
         fail(431, "request head too large");
         return -1;
     }
-    const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
+    QList<QByteArray> lines = m_buffer.mid(start, headEnd - start).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
     const QList<QByteArray> parts = lines.constFirst().trimmed().split(' ');
     if (parts.size() != 3 || !isToken(parts.at(0)) || !parts.at(1).startsWith('/')) {
         fail(400, "malformed request line");
@@ -243,7 +478,7 @@ int HttpConnection::takeRequest(HttpRequest *req)
         return -1;
     }
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).endsWith('\r') ? lines.at(i).chopped(1) : lines.at(i);
+        const QByteArray &line = lines.at(i);
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !isToken(line.left(colon))) {
             fail(400, "malformed header");
@@ -275,12 +510,12 @@ int HttpConnection::takeRequest(HttpRequest *req)
         fail(413, "request body too large");
         return -1;
     }
-    const qsizetype total = headEnd + 4 + qsizetype(length);
-    if (m_buffer.size() < total)
+    const qsizetype total = bodyStart + qsizetype(length);
+    if (size < total)
         return 0;
-    req->body = m_buffer.mid(headEnd + 4, qsizetype(length));
-    m_buffer.remove(0, total);
-    req->peer = m_socket->peerAddress();
+    req->body = m_buffer.mid(bodyStart, qsizetype(length));
+    m_parsed = total;
+    req->peer = m_peer;
 
     const QByteArray connection = req->headers.value("connection").toLower();
     m_closeAfterResponse = connection.contains("close")

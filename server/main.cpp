@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +45,31 @@ void quitOnSignals(QCoreApplication &app)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Descriptors kept apart from connections: standard streams, the database
+// and its journal, the listening socket, the signal pipe, event loop plumbing.
+constexpr rlim_t kReservedFiles = 32;
+
+// Raises the soft open-file limit to the hard one and returns how many
+// connection slots fit under it. Each slot is one descriptor, and as many
+// again are left for connections in their closing linger and for refused
+// ones, so accepting never runs out of descriptors.
+int connectionSlots(int wanted)
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t room = limit.rlim_cur > kReservedFiles ? (limit.rlim_cur - kReservedFiles) / 2 : 1;
+    return int(std::min<rlim_t>(rlim_t(wanted), std::max<rlim_t>(room, 1)));
 }
 
 bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &out, QTextStream &err)
@@ -101,7 +128,11 @@ int main(int argc, char **argv)
     api.setNearbyLimit(options.nearbyLimit);
     DirectoryServer::Limits limits;
     limits.maxBodyBytes = options.maxBodyBytes;
-    limits.maxConnections = options.maxConnections;
+    limits.maxConnections = connectionSlots(options.maxConnections);
+    if (limits.maxConnections < options.maxConnections)
+        err << "talvex-directory: the open-file limit allows " << limits.maxConnections
+            << " connections (of " << options.maxConnections << " asked)" << Qt::endl;
+    limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
     limits.rate = options.rateLimit;
     limits.burst = options.rateBurst;
     DirectoryServer server(api, db, streams, options.apiKey.toUtf8(), limits);

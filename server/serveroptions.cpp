@@ -86,17 +86,30 @@ QString ServerOptions::parse(const QStringList &arguments)
     const QCommandLineOption reviewOnOpt(QStringLiteral("review-on"),
         QStringLiteral("Value of the review_on flag (overrides the database)."), QStringLiteral("text"));
     const QCommandLineOption rateOpt(QStringLiteral("rate-limit"),
-        QStringLiteral("Requests per second per client (0 disables; default 20)."), QStringLiteral("n"));
+        QStringLiteral("Requests per second per client address, whatever their answer (0 disables; default 20)."),
+        QStringLiteral("n"));
     const QCommandLineOption burstOpt(QStringLiteral("rate-burst"),
         QStringLiteral("Burst size of the per-client limit (default 2 x rate)."), QStringLiteral("n"));
     const QCommandLineOption bodyOpt(QStringLiteral("max-body"),
         QStringLiteral("Largest request body in bytes (default 65536)."), QStringLiteral("bytes"));
+    const QCommandLineOption connectionsOpt(QStringLiteral("max-connections"),
+        QStringLiteral("Open connections in total (default 512, fewer if the open-file limit is lower). "
+                       "When full, the longest-idle keep-alive connection is closed for a newcomer; "
+                       "with none idle, newcomers get 503."),
+        QStringLiteral("n"));
+    const QCommandLineOption connectionsClientOpt(QStringLiteral("max-connections-per-client"),
+        QStringLiteral("Open connections per client address (0 = no cap; default 32). "
+                       "Past it, that address's longest-idle connection is closed, or with none idle "
+                       "the newcomer gets 429."),
+        QStringLiteral("n"));
     const QCommandLineOption streamsOpt(QStringLiteral("max-streams"),
-        QStringLiteral("Concurrent streams in total (default 64)."), QStringLiteral("n"));
+        QStringLiteral("Concurrent streams in total (default 64); each also holds a connection."),
+        QStringLiteral("n"));
     const QCommandLineOption streamsClientOpt(QStringLiteral("max-streams-per-client"),
         QStringLiteral("Concurrent streams per client address (default 4)."), QStringLiteral("n"));
     p.addOptions({listenOpt, dbOpt, demoOpt, demoCatOpt, importOpt, audioOpt, publicOpt, keyOpt,
-                  showAfterOpt, reviewOnOpt, rateOpt, burstOpt, bodyOpt, streamsOpt, streamsClientOpt});
+                  showAfterOpt, reviewOnOpt, rateOpt, burstOpt, bodyOpt, connectionsOpt, connectionsClientOpt,
+                  streamsOpt, streamsClientOpt});
 
     if (!p.parse(arguments))
         return p.errorText();
@@ -152,7 +165,8 @@ QString ServerOptions::parse(const QStringList &arguments)
         return true;
     };
     double rate = rateLimit, burst = -1, body = double(maxBodyBytes), streams = maxStreams,
-           perClient = maxStreamsPerClient;
+           perClient = maxStreamsPerClient, connections = maxConnections,
+           connectionsPerClient = maxConnectionsPerClient;
     if (!number(rateOpt, 0, 1e6, &rate))
         return QStringLiteral("--rate-limit wants a number >= 0");
     if (!number(burstOpt, 1, 1e6, &burst))
@@ -161,10 +175,16 @@ QString ServerOptions::parse(const QStringList &arguments)
         return QStringLiteral("--max-body wants a byte count up to 64 MiB");
     if (!number(streamsOpt, 0, 10000, &streams) || !number(streamsClientOpt, 0, 10000, &perClient))
         return QStringLiteral("--max-streams and --max-streams-per-client want a count");
+    if (!number(connectionsOpt, 1, 1e6, &connections))
+        return QStringLiteral("--max-connections wants a count >= 1");
+    if (!number(connectionsClientOpt, 0, 1e6, &connectionsPerClient))
+        return QStringLiteral("--max-connections-per-client wants a count");
     rateLimit = rate;
     rateBurst = burst > 0 ? int(burst) : qMax(1, int(rate * 2));
     maxBodyBytes = qint64(body);
     maxStreams = int(streams);
     maxStreamsPerClient = int(perClient);
+    maxConnections = int(connections);
+    maxConnectionsPerClient = int(connectionsPerClient);
     return {};
 }

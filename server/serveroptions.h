@@ -23,7 +23,8 @@ struct ServerOptions
     double rateLimit = 20.0;    // API requests per second per client; 0 = off
     int rateBurst = 40;
     qint64 maxBodyBytes = 64 * 1024;
-    int maxConnections = 512;
+    int maxConnections = 512;   // lowered at start-up to what the open-file limit allows
+    int maxConnectionsPerClient = 32;
     int maxStreams = 64;
     int maxStreamsPerClient = 4;
     int nearbyLimit = 50;

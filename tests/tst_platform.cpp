@@ -272,7 +272,8 @@ private Q_SLOTS:
     void damagedFileIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("binary junk") << QByteArray("\x00\x01\xff\xfe junk\n\x89PNG\r\n", 18);
+        static constexpr char junk[] = "\x00\x01\xff\xfe junk\n\x89PNG\r\n"; // NUL bytes inside: sized, not strlen
+        QTest::newRow("binary junk") << QByteArray(junk, sizeof junk - 1);
         QTest::newRow("plain text, not INI") << QByteArray("hello world\nthis is not a settings file\n");
         QTest::newRow("broken section header") << QByteArray("[General\nrecent=@ByteArray([])\n");
         QTest::newRow("invalid UTF-8") << QByteArray("[General]\nshowAfter=\xff\xfe\n");

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Request rate of the local directory server for "top100feed/" and
-# "livelocalfeed/" over a generated 10,000-feed catalogue, loopback only,
-# 5 s of wrk each, with rate limiting off. Prints:
+# The local directory server over a generated 10,000-feed catalogue,
+# loopback only, with rate limiting off:
+# - memory under a hostile client that pipelines `GET /x` and never reads:
+#   resident memory over idle with 20 MB offered, and how much of it the
+#   server (and the kernel's socket buffers) took before it stopped reading;
+# - request rate for "top100feed/" and "livelocalfeed/", 5 s of wrk each,
+#   counting 2xx answers only (errors are reported on stderr, not counted).
+# Prints:
+#   server_flood_rss_over_idle N MiB
+#   server_flood_taken N MiB
 #   server_top100_rps N req/s
 #   server_livelocal_rps N req/s
 set -euo pipefail
@@ -36,7 +43,18 @@ done
 [ -n "$port" ] || { echo "bench/server: server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
 base=http://127.0.0.1:$port/API
 
-rps() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' | cut -d. -f1; }
+read -r idle_kib after_kib sent < <(python3 bench/bench_server_flood.py "$port" "$pid" 20)
+awk -v a="$after_kib" -v i="$idle_kib" 'BEGIN { printf "server_flood_rss_over_idle %.1f MiB\n", (a - i) / 1024 }'
+awk -v s="$sent" 'BEGIN { printf "server_flood_taken %.1f MiB\n", s / 1048576 }'
+
+# 2xx answers per second: wrk's total less its "Non-2xx or 3xx" count (this
+# server never redirects), over the measured time.
+rps() {
+  awk '/ requests in / { n = $1; t = $4; sub(/,$/, "", t)
+                         if (t ~ /ms$/) t /= 1000; else if (t ~ /m$/) t *= 60 }
+       /Non-2xx or 3xx responses:/ { bad = $NF }
+       END { if (t > 0) printf "%d\n", (n - bad) / t; else print "NaN" }'
+}
 errors() { grep -E "Non-2xx|Socket errors" || true; }
 
 out=$(wrk -t1 -c16 -d"${duration}s" -H "TX-API-KEY: $TALVEX_API_KEY" "$base/top100feed/")

@@ -1,5 +1,6 @@
 // Drives the real talvex-directory process over loopback HTTP: the nine API
-// endpoints, the key check, form parsing, limits and the MP3 stream.
+// endpoints, the key check, form parsing, limits, hostile clients and the
+// MP3 stream.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -18,8 +19,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +46,14 @@ struct Reply
 class ServerProcess
 {
 public:
+    // Starts the server under this open-file limit.
+    void setFileLimit(rlim_t soft, rlim_t hard)
+    {
+        m_process.setChildProcessModifier([soft, hard] {
+            const struct rlimit limit = {soft, hard};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     bool start(const QStringList &extraArgs, const QString &db, const QString &audioDir)
     {
         m_process.setProgram(QStringLiteral(TALVEX_DIRECTORY_BIN));
@@ -47,6 +63,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TALVEX_API_KEY"), QString::fromLatin1(kKey));
         m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels); // start-up notes come on stderr
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
@@ -76,6 +93,7 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QByteArray output() { return m_output + m_process.readAllStandardError(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
@@ -84,6 +102,129 @@ private:
     QByteArray m_output;
     quint16 m_port = 0;
 };
+
+// A bare TCP client for what QTcpSocket does not offer: a chosen loopback
+// source address (any of 127.0.0.0/8 reaches the server, and the server
+// tells them apart), small socket buffers, shutting down only the sending
+// side, and not reading at all.
+class RawClient
+{
+public:
+    RawClient() = default;
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool connectTo(quint16 port, const char *from = "127.0.0.1", int bufferBytes = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        if (bufferBytes > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+        }
+        sockaddr_in source = {};
+        source.sin_family = AF_INET;
+        sockaddr_in server = {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 || ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr) != 1
+            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0
+            || ::connect(m_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0)
+            return false;
+        return ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK) == 0;
+    }
+
+    // Sends what the server takes within `ms`; returns how much that was.
+    qint64 send(const char *data, qint64 size, int ms = 3000)
+    {
+        qint64 sent = 0;
+        QElapsedTimer t;
+        t.start();
+        while (sent < size && t.elapsed() < ms) {
+            const ssize_t n = ::send(m_fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            else
+                waitFor(POLLOUT, 50);
+        }
+        return sent;
+    }
+    bool send(const QByteArray &bytes) { return send(bytes.constData(), bytes.size()) == bytes.size(); }
+    void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Waits up to `ms` for bytes and appends them to `in`; false once the
+    // server has closed (or reset) the connection.
+    bool read(QByteArray *in, int ms)
+    {
+        if (!waitFor(POLLIN, ms))
+            return true;
+        char chunk[65536];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n > 0)
+            in->append(chunk, n);
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+    }
+    // Everything until the server closes, within `ms`; `closed` says whether it did.
+    QByteArray readAll(int ms, bool *closed)
+    {
+        QByteArray in;
+        QElapsedTimer t;
+        t.start();
+        *closed = false;
+        while (t.elapsed() < ms && !*closed)
+            *closed = !read(&in, 50);
+        return in;
+    }
+    bool waitFor(short events, int ms)
+    {
+        pollfd p = {m_fd, events, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The statuses of the whole answers at the start of `in`, in order.
+QList<int> answerStatuses(const QByteArray &in)
+{
+    QList<int> statuses;
+    qsizetype at = 0;
+    while (in.mid(at, 9) == "HTTP/1.1 ") {
+        const qsizetype headEnd = in.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            break;
+        const QByteArray head = in.mid(at, headEnd - at).toLower();
+        const qsizetype field = head.indexOf("\r\ncontent-length:");
+        const qsizetype valueAt = field + 17;
+        const qint64 length = field < 0 ? 0 : head.mid(valueAt, head.indexOf('\r', valueAt) - valueAt).trimmed().toLongLong();
+        if (in.size() < headEnd + 4 + length)
+            break;
+        statuses.append(in.mid(at + 9, 3).toInt());
+        at = headEnd + 4 + length;
+    }
+    return statuses;
+}
+
+// Reads answers from `c` until `count` have arrived, the server closes or
+// `ms` pass.
+QList<int> readAnswers(RawClient &c, qsizetype count, int ms = 3000)
+{
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    while (answerStatuses(in).size() < count && t.elapsed() < ms && c.read(&in, 50)) {
+    }
+    return answerStatuses(in);
+}
 
 double greatCircleKm(double lat1, double lon1, double lat2, double lon2)
 {
@@ -186,6 +327,11 @@ private Q_SLOTS:
     void badRequestsAreAnsweredAndSurvived();
     void oversizedBodyGets413();
     void rateLimitAnswers429();
+    void completeRequestsAreAnswered_data();
+    void completeRequestsAreAnswered();
+    void clientThatDoesNotReadIsHeldBack();
+    void connectionsAreCappedPerAddress();
+    void fileLimitSizesTheConnectionSlots();
     void streamIsPacedMp3();
     void streamErrors_data();
     void streamErrors();
@@ -634,8 +780,203 @@ void TestDirectoryServer::rateLimitAnswers429()
     const Reply r = api("GET", QStringLiteral("setting"), {}, kKey, limited.port());
     QCOMPARE(r.status, 429);
     QCOMPARE(r.header("retry-after"), QByteArray("1"));
-    // Wrong keys are limited as well, so keys cannot be guessed quickly.
+    // Wrong keys are limited as well, so keys cannot be guessed quickly, and
+    // so are unknown paths.
     QCOMPARE(api("GET", QStringLiteral("setting"), {}, "guess", limited.port()).status, 429);
+    QVERIFY(raw("GET /nothing HTTP/1.1\r\n\r\n", 1500, limited.port()).startsWith("HTTP/1.1 429 "));
+}
+
+void TestDirectoryServer::completeRequestsAreAnswered_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("halfClose"); // the client shuts down its sending side at once
+    QTest::addColumn<QList<int>>("statuses");
+    const QByteArray key = "TX-API-KEY: " + kKey;
+    const QByteArray setting = "GET /API/setting HTTP/1.1\r\n" + key + "\r\n\r\n";
+    const QByteArray states = "POST /API/statelist/ HTTP/1.1\r\n" + key + "\r\nContent-Length: 11\r\n\r\ncountryId=1";
+    QTest::newRow("bare LF") << "GET /API/setting HTTP/1.1\n" + key + "\n\n" << false << QList<int>{200};
+    QTest::newRow("bare LF with a body") << "POST /API/statelist/ HTTP/1.1\n" + key + "\nContent-Length: 11\n\ncountryId=1"
+                                         << false << QList<int>{200};
+    QTest::newRow("mixed line ends") << "GET /API/setting HTTP/1.1\r\n" + key + "\n\r\n" << false << QList<int>{200};
+    QTest::newRow("empty line first") << "\r\n" + setting << false << QList<int>{200};
+    QTest::newRow("one, then FIN") << setting << true << QList<int>{200};
+    QTest::newRow("three pipelined, then FIN") << setting + "GET /nothing HTTP/1.1\r\n\r\n" + states << true
+                                               << QList<int>{200, 404, 200};
+    QTest::newRow("bare LF, then FIN") << "GET /API/setting HTTP/1.1\n" + key + "\n\n" << true << QList<int>{200};
+    QTest::newRow("incomplete last one, then FIN") << setting + "GET /API/countrylist/ HTTP/1.1\r\nTX-" << true
+                                                   << QList<int>{200};
+}
+
+void TestDirectoryServer::completeRequestsAreAnswered()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, halfClose);
+    QFETCH(QList<int>, statuses);
+    RawClient c;
+    QVERIFY(c.connectTo(m_server->port()));
+    QVERIFY(c.send(bytes));
+    if (halfClose) {
+        c.shutdownWrite();
+        bool closed = false;
+        const QByteArray in = c.readAll(3000, &closed);
+        QCOMPARE(answerStatuses(in), statuses);
+        QVERIFY2(closed, "the server kept the connection open after the client had finished");
+    } else {
+        QCOMPARE(readAnswers(c, statuses.size()), statuses);
+    }
+}
+
+void TestDirectoryServer::clientThatDoesNotReadIsHeldBack()
+{
+    // Loopback socket buffers can take this much before the client has to
+    // wait, however well the server holds back.
+    auto sysctlMax = [](const char *path) {
+        QFile f(QString::fromLatin1(path));
+        return f.open(QIODevice::ReadOnly) ? QByteArray(f.readAll().simplified()).split(' ').value(2).toLongLong() : 0;
+    };
+    const qint64 buffers = sysctlMax("/proc/sys/net/ipv4/tcp_rmem") + sysctlMax("/proc/sys/net/ipv4/tcp_wmem");
+    QVERIFY(buffers > 0);
+    const qint64 offered = buffers + 8 * 1024 * 1024;
+
+    // Requests about as long as their 404 answers: whatever the server has
+    // taken, it owes about as much back.
+    const QByteArray request = "GET /x HTTP/1.1\r\nHost: t\r\nX-Pad: " + QByteArray(140, 'a') + "\r\n\r\n";
+    QByteArray block;
+    while (block.size() < 256 * 1024)
+        block += request;
+    RawClient c;
+    QVERIFY(c.connectTo(m_server->port(), "127.0.0.1", 32 * 1024));
+    qint64 sent = 0;
+    QElapsedTimer t;
+    t.start();
+    // Send without reading until the server stops taking requests (nothing
+    // goes for a second) or all was offered.
+    while (sent < offered && t.elapsed() < 30000) {
+        const qint64 n = c.send(block.constData(), qMin<qint64>(block.size(), offered - sent), 1000);
+        sent += n;
+        if (n == 0)
+            break;
+    }
+    QVERIFY2(sent < offered, qPrintable(QStringLiteral("the server took all %1 bytes of requests from a client "
+                                                       "that read no answer").arg(offered)));
+    // Every whole request it took is answered, in order, once the client
+    // reads (a cut one at the end stays unanswered).
+    const qint64 requests = sent / request.size();
+    qint64 answers = 0, others = 0;
+    QByteArray in;
+    qsizetype next = 0; // where the next status line is looked for
+    t.restart();
+    while (answers < requests && t.elapsed() < 30000 && c.read(&in, 100)) {
+        for (qsizetype i; (i = in.indexOf("HTTP/1.1 ", next)) >= 0 && i + 13 <= in.size(); next = i + 9) {
+            ++answers;
+            others += in.mid(i + 9, 4) != "404 " ? 1 : 0;
+        }
+        if (next > 1024 * 1024) {
+            in.remove(0, next);
+            next = 0;
+        }
+    }
+    QCOMPARE(others, qint64(0));
+    QCOMPARE(answers, requests);
+    QCOMPARE(api("GET", QStringLiteral("countrylist/")).status, 200);
+}
+
+void TestDirectoryServer::connectionsAreCappedPerAddress()
+{
+    ServerProcess capped;
+    QVERIFY2(capped.start({QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--max-connections"),
+                           QStringLiteral("6"), QStringLiteral("--max-connections-per-client"), QStringLiteral("3")},
+                          m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+             capped.output().constData());
+    const QByteArray setting = "GET /API/setting HTTP/1.1\r\nTX-API-KEY: " + kKey + "\r\n\r\n";
+    const QByteArray partial = "GET /API/setting HTTP/1.1\r\n";
+    auto open = [&](RawClient &c, const char *from, const QByteArray &bytes) {
+        return c.connectTo(capped.port(), from) && c.send(bytes);
+    };
+    auto refusal = [&](const char *from) {
+        RawClient c;
+        bool closed = false;
+        const QByteArray in = open(c, from, setting) ? c.readAll(3000, &closed) : QByteArray();
+        return closed ? answerStatuses(in).value(0) : -1;
+    };
+    auto isOpen = [](RawClient &c) {
+        QByteArray in;
+        return c.read(&in, 100);
+    };
+
+    // One address in the middle of three requests holds all it may...
+    RawClient busy[3];
+    for (RawClient &c : busy)
+        QVERIFY(open(c, "127.0.0.2", partial));
+    QCOMPARE(refusal("127.0.0.2"), 429);
+    // ...and others are served all the same.
+    RawClient idle[3];
+    QVERIFY(open(idle[0], "127.0.0.3", setting));
+    QCOMPARE(readAnswers(idle[0], 1), QList<int>{200});
+    for (RawClient *c : {&idle[1], &idle[2]}) {
+        QVERIFY(open(*c, "127.0.0.3", setting));
+        QCOMPARE(readAnswers(*c, 1), QList<int>{200});
+    }
+    // An address at its cap with idle keep-alive connections: the oldest
+    // idle one makes room.
+    RawClient fourth;
+    QVERIFY(open(fourth, "127.0.0.3", setting));
+    QCOMPARE(readAnswers(fourth, 1), QList<int>{200});
+    QVERIFY2(!isOpen(idle[0]), "the oldest idle connection was not closed");
+    QVERIFY(isOpen(idle[1]));
+    // All six slots taken: again the oldest idle connection gives way.
+    RawClient other;
+    QVERIFY(open(other, "127.0.0.4", setting));
+    QCOMPARE(readAnswers(other, 1), QList<int>{200});
+    QVERIFY2(!isOpen(idle[1]), "the oldest idle connection was not closed");
+    // With none idle, a newcomer is refused. (A request and the start of the
+    // next in one write: once the answer is back, the server holds the rest.)
+    for (RawClient *c : {&idle[2], &fourth, &other}) {
+        QVERIFY(c->send(setting + partial));
+        QCOMPARE(readAnswers(*c, 1), QList<int>{200});
+    }
+    QCOMPARE(refusal("127.0.0.5"), 503);
+}
+
+void TestDirectoryServer::fileLimitSizesTheConnectionSlots()
+{
+    // Soft 64, hard 128: the server raises the soft limit and keeps
+    // (128 - 32) / 2 = 48 slots, so it never runs out of descriptors.
+    ServerProcess limited;
+    limited.setFileLimit(64, 128);
+    QVERIFY2(limited.start({QStringLiteral("--rate-limit"), QStringLiteral("0")},
+                           m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+             limited.output().constData());
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(limited.pid()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QByteArray files = limits.readAll();
+    QVERIFY2(QRegularExpression(QStringLiteral("Max open files +128 +128")).match(QString::fromLatin1(files)).hasMatch(),
+             files.constData());
+    QVERIFY2(limited.output().contains("allows 48 connections"), limited.output().constData());
+
+    // 60 clients in the middle of a request, from several addresses: the
+    // first 48 hold a slot, the rest are told the server is busy, and so is
+    // the next one, at once.
+    const QByteArray partial = "GET /API/setting HTTP/1.1\r\n";
+    std::vector<std::unique_ptr<RawClient>> busy;
+    for (int i = 0; i < 60; ++i) {
+        busy.push_back(std::make_unique<RawClient>());
+        const QByteArray from = "127.0.1." + QByteArray::number(1 + i % 6);
+        QVERIFY(busy.back()->connectTo(limited.port(), from.constData()));
+        QVERIFY(busy.back()->send(partial));
+    }
+    RawClient late;
+    QVERIFY(late.connectTo(limited.port(), "127.0.0.9"));
+    bool closed = false;
+    QCOMPARE(answerStatuses(late.readAll(3000, &closed)), QList<int>{503});
+    // Once they go, there is room again.
+    busy.clear();
+    int status = 0;
+    for (int i = 0; i < 30 && status != 200; ++i) {
+        QTest::qWait(100);
+        status = api("GET", QStringLiteral("setting"), {}, kKey, limited.port()).status;
+    }
+    QCOMPARE(status, 200);
 }
 
 void TestDirectoryServer::streamIsPacedMp3()

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on, over the
+# tests labelled "sanitize" (tests/CMakeLists.txt: the platform, directory,
+# library, server and recording tests; the whole suite would cost too much
+# CI time). Its own build in build-asan, building only what those tests need.
+# Any report fails the step, from the tests or from the processes they start
+# (the directory server): every report goes to a file, printed at the end.
+# Leaks that GLib, PulseAudio and fontconfig make once at library load are
+# suppressed in tools/ci.d/sanitizers.supp; nothing of ours may be.
+# Cost on 2 cores: a cold build of about 10 CPU-minutes (most of it the core
+# library), the tests about 15 s; with ccache or an existing build-asan,
+# seconds.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TALVEX_ASAN_BUILD_DIR:-$root/build-asan}
+jobs=${TALVEX_JOBS:-$(nproc)}
+start=$SECONDS
+
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# No optimisation and line tables only: the quickest build (a quarter less
+# compile time than -O1), and stacks still name file and line.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DTALVEX_BUILD_BENCH=OFF >/dev/null
+
+mapfile -t tests < <(ctest --test-dir "$build" -L sanitize --show-only=json-v1 \
+  | python3 -c 'import json, sys; print("\n".join(t["name"] for t in json.load(sys.stdin)["tests"]))')
+[ ${#tests[@]} -gt 0 ] || { echo "sanitizers: no test carries the label" >&2; exit 1; }
+echo "sanitizers: building ${tests[*]}"
+cmake --build "$build" -j "$jobs" --target "${tests[@]}" >"$build/build.log" 2>&1 \
+  || { tail -50 "$build/build.log"; exit 1; }
+built=$SECONDS
+
+if [ -z "${PULSE_SERVER:-}" ]; then
+  source "$root/tools/pulse-env.sh"
+  pulse_start
+  trap pulse_stop EXIT
+fi
+
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
+export LSAN_OPTIONS="suppressions=$root/tools/ci.d/sanitizers.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/report"
+export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer
+
+status=0
+ctest --test-dir "$build" -L sanitize --output-on-failure -j 2 --timeout 300 || status=$?
+if compgen -G "$reports/report*" >/dev/null; then
+  echo "sanitizers: reports:"
+  cat "$reports"/report*
+  status=1
+fi
+echo "sanitizers: build $((built - start)) s, tests $((SECONDS - built)) s"
+exit $status
