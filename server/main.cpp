@@ -45,6 +45,12 @@ void quitOnSignals(QCoreApplication &app)
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// "1 country", "2 countries".
+QString counted(qsizetype n, const char *one, const char *many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
 bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &out, QTextStream &err)
 {
     Catalogue cat;
@@ -53,8 +59,8 @@ bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &ou
         err << "talvex-directory: import failed: " << error << Qt::endl;
         return false;
     }
-    out << "talvex-directory: imported " << cat.countries.size() << " countries and " << cat.feedCount()
-        << " feeds from " << path << Qt::endl;
+    out << "talvex-directory: imported " << counted(cat.countries.size(), "country", "countries") << " and "
+        << counted(cat.feedCount(), "feed", "feeds") << " from " << path << Qt::endl;
     return true;
 }
 
@@ -64,6 +70,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talvex-directory"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
