@@ -10,7 +10,6 @@
 #   beyond what its install rules need.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$PWD
 build=$(readlink -f "${TALVEX_BUILD_DIR:-build}")
 
 fail() { echo "package: $*" >&2; exit 1; }
