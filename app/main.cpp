@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
@@ -78,6 +79,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
     QApplication::setOrganizationName(QStringLiteral("talvex"));
     QApplication::setDesktopFileName(QStringLiteral("talvex"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvex.svg")));
 
     int status = 0;
     {

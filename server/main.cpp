@@ -72,6 +72,12 @@ int connectionSlots(int wanted)
     return int(std::min<rlim_t>(rlim_t(wanted), std::max<rlim_t>(room, 1)));
 }
 
+// "1 country", "2 countries".
+QString counted(qsizetype n, const char *one, const char *many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
 bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &out, QTextStream &err)
 {
     Catalogue cat;
@@ -80,8 +86,8 @@ bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &ou
         err << "talvex-directory: import failed: " << error << Qt::endl;
         return false;
     }
-    out << "talvex-directory: imported " << cat.countries.size() << " countries and " << cat.feedCount()
-        << " feeds from " << path << Qt::endl;
+    out << "talvex-directory: imported " << counted(cat.countries.size(), "country", "countries") << " and "
+        << counted(cat.feedCount(), "feed", "feeds") << " from " << path << Qt::endl;
     return true;
 }
 
@@ -91,6 +97,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talvex-directory"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -1,5 +1,7 @@
 #include "serveroptions.h"
 
+#include "datapaths.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +67,7 @@ QString ServerOptions::parse(const QStringList &arguments)
         "The API key comes from TALVEX_API_KEY (preferred: command lines are "
         "visible to other users) or --key."));
     p.addHelpOption();
+    p.addVersionOption();
     const QCommandLineOption listenOpt(QStringLiteral("listen"),
         QStringLiteral("Serve on HOST:PORT (loopback unless told otherwise). Without it, only --import runs."),
         QStringLiteral("host:port"));
@@ -72,7 +75,7 @@ QString ServerOptions::parse(const QStringList &arguments)
     const QCommandLineOption demoOpt(QStringLiteral("demo"),
         QStringLiteral("Import the demo catalogue when the database is empty."));
     const QCommandLineOption demoCatOpt(QStringLiteral("demo-catalogue"),
-        QStringLiteral("Demo catalogue file (default: data/demo/catalogue.json of the source tree)."),
+        QStringLiteral("Demo catalogue file (default: the installed one, else the source tree's)."),
         QStringLiteral("file"));
     const QCommandLineOption importOpt(QStringLiteral("import"),
         QStringLiteral("Replace the catalogue with this JSON file."), QStringLiteral("file"));
@@ -117,6 +120,11 @@ QString ServerOptions::parse(const QStringList &arguments)
         QTextStream(stdout) << p.helpText();
         return QStringLiteral("help");
     }
+    if (p.isSet(QStringLiteral("version"))) {
+        QTextStream(stdout) << QCoreApplication::applicationName() << ' '
+                            << QCoreApplication::applicationVersion() << '\n';
+        return QStringLiteral("help");
+    }
     if (!p.positionalArguments().isEmpty())
         return QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst());
 
@@ -134,7 +142,7 @@ QString ServerOptions::parse(const QStringList &arguments)
     demo = p.isSet(demoOpt);
     demoCataloguePath = p.value(demoCatOpt);
     if (demoCataloguePath.isEmpty())
-        demoCataloguePath = QStringLiteral(TALVEX_SOURCE_DIR "/data/demo/catalogue.json");
+        demoCataloguePath = DataPaths::demoCatalogue();
     audioDirectory = p.isSet(audioOpt) ? p.value(audioOpt) : defaultAudioDirectory();
 
     if (p.isSet(publicOpt)) {

@@ -31,7 +31,7 @@ struct ServerOptions
     QString demoCataloguePath;  // --demo: imported when the database is empty
 
     // Parses `arguments` (argv, program name first). Returns an empty string on
-    // success, "help" when usage was printed, or the reason for failure.
+    // success, "help" when usage or the version was printed, or the reason for failure.
     QString parse(const QStringList &arguments);
     QString resolvedPublicUrl() const;
     static QString defaultAudioDirectory();

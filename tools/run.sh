@@ -8,12 +8,18 @@
 #   TALVEX_API_KEY or made once and kept in the data dir (mode 600);
 # - runs build/talvex against it and stops the directory when the app exits.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# Absolute, so the re-run under xvfb-run below finds the script from any
+# working directory.
+script=$(readlink -f "$0")
+cd "$(dirname "$script")/.."
 root=$PWD
 
-bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target talvex talvex-directory
+# TALVEX_RUN_READY: set for the re-run, which finds everything in place.
+if [ -z "${TALVEX_RUN_READY:-}" ]; then
+  bash tools/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build --target talvex talvex-directory
+fi
 
 export QT_MEDIA_BACKEND=${QT_MEDIA_BACKEND:-gstreamer}
 
@@ -21,7 +27,7 @@ export QT_MEDIA_BACKEND=${QT_MEDIA_BACKEND:-gstreamer}
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] \
    && [ -z "${TALVEX_NO_XVFB:-}" ]; then
   echo "run.sh: no display found; running on a virtual X server (xvfb-run)." >&2
-  exec xvfb-run -a env TALVEX_NO_XVFB=1 "$0" "$@"
+  exec xvfb-run -a env TALVEX_NO_XVFB=1 TALVEX_RUN_READY=1 "$script" "$@"
 fi
 
 if [ -n "${TALVEX_API_BASE_URL:-}" ]; then
