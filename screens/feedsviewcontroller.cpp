@@ -20,6 +20,7 @@
 #include "screens/feedlistmodel.h"
 #include "screens/firstbrowsertableviewcell.h"
 #include "screens/localtableviewcell.h"
+#include "screens/placechooser.h"
 #include "screens/rowviewbinder.h"
 #include "screens/secendbrowsertableviewcell.h"
 #include "screens/swiperecognizer.h"
@@ -27,13 +28,10 @@
 #include "screens/top100tableviewcell.h"
 #include "visual/imagebutton.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -72,7 +70,8 @@ const QString kNoFixReason = QStringLiteral(
     "Your position could not be found: the location service did not answer. "
     "Choose a place to see the feeds near it.");
 const QString kDeniedReason = QStringLiteral(
-    "Talvex may not use your location. Allow it in your desktop's location settings, or choose a place.");
+    "Talvex could not get your position: location access is off or was refused. Allow it in your "
+    "desktop's location settings, or choose a place to see the feeds near it.");
 
 } // namespace
 
@@ -221,6 +220,11 @@ QWidget *FeedsViewController::buildLocalPanel()
     choosePlaceButton->setBorderWidth(1);
     choosePlaceButton->setCornerRadius(6);
     connect(choosePlaceButton, &QPushButton::clicked, this, &FeedsViewController::choosePlaceAction);
+    // Text buttons on the black panel: white text, room around it.
+    for (ImageButton *b : {enableGPSButton, choosePlaceButton}) {
+        b->setTintColor(Qt::white);
+        b->setMinimumSize(180, 38);
+    }
     gpsLayout->addStretch(1);
     gpsLayout->addWidget(gpsReasonLabel);
     gpsLayout->addWidget(choosePlaceButton, 0, Qt::AlignHCenter);
@@ -807,47 +811,15 @@ void FeedsViewController::enableGPSAction()
 
 void FeedsViewController::choosePlaceAction()
 {
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("placeChooser"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Choose a place"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *help = new QLabel(tr("Type a latitude and a longitude in degrees (for example 32.78, -96.80) "
-                               "or paste a geo: link. The Local list then shows the feeds near it."),
-                            dialog);
-    help->setWordWrap(true);
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("placeField"));
-    field->setPlaceholderText(QStringLiteral("32.78, -96.80"));
-    field->setAccessibleName(tr("Place"));
-    auto *problem = new QLabel(dialog);
-    problem->setObjectName(QStringLiteral("placeProblem"));
-    problem->setWordWrap(true);
-    problem->hide();
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-    QPushButton *use = buttons->addButton(tr("Use this place"), QDialogButtonBox::AcceptRole);
-    use->setObjectName(QStringLiteral("usePlaceButton"));
-    layout->addWidget(help);
-    layout->addWidget(field);
-    layout->addWidget(problem);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, problem] {
-        const std::optional<QGeoCoordinate> place = PlaceText::parse(field->text());
-        if (!place) {
-            problem->setText(tr("That is not a place: type two numbers, latitude (-90 to 90) then "
-                                "longitude (-180 to 180)."));
-            problem->show();
-            return;
-        }
-        dialog->accept();
+    auto *chooser = new PlaceChooser(m_services, this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &PlaceChooser::placeChosen, this, [this](const QGeoCoordinate &place) {
         // Remembered for the next start too; if it cannot be saved the
         // message area says so, and it is used for this session all the same.
-        m_services.library.setChosenPlace(*place);
-        useChosenPlace(*place);
+        m_services.library.setChosenPlace(place);
+        useChosenPlace(place);
     });
-    dialog->open();
-    field->setFocus();
+    chooser->open();
 }
 
 void FeedsViewController::useChosenPlace(const QGeoCoordinate &place)

@@ -21,6 +21,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +181,7 @@ private Q_SLOTS:
     void localFromNmeaReplay();
     void localWithoutSource();
     void chosenPlaceSurvivesARestart();
+    void placePickedFromTheDirectory();
     void locationSettingsOnlyWhereTheyExist();
     void playerHandOff_data();
     void playerHandOff();
@@ -615,7 +617,7 @@ void TestFeedsViewController::localDeniedPrompts()
     rig.screen->localButton->click();
     QCOMPARE(rig.f.alerts.alerts().size(), 1);
     QVERIFY(rig.screen->gpsView->isVisible());
-    QVERIFY(rig.screen->gpsReasonLabel->text().contains(QStringLiteral("may not use your location")));
+    QVERIFY(rig.screen->gpsReasonLabel->text().contains(QStringLiteral("location access is off or was refused")));
     QCOMPARE(rig.requestsTo("/API/livelocalfeed/"), 0);
 }
 
@@ -704,6 +706,31 @@ void TestFeedsViewController::localWithoutSource()
     QVERIFY(!s.chosenPlaceBar->isVisible());
     QVERIFY(s.gpsView->isVisible());
     QCOMPARE(s.localModel()->rowCount(), 0);
+}
+
+void TestFeedsViewController::placePickedFromTheDirectory()
+{
+    Rig rig(false, std::make_unique<QtLocationService>(QStringLiteral("/nonexistent/talvex.nmea")));
+    rig.appear();
+    rig.screen->choosePlaceButton->click();
+    auto *chooser = rig.screen->findChild<QDialog *>(QStringLiteral("placeChooser"));
+    QVERIFY(chooser);
+    auto *countries = chooser->findChild<QComboBox *>(QStringLiteral("placeCountryBox"));
+    auto *states = chooser->findChild<QComboBox *>(QStringLiteral("placeStateBox"));
+    auto *counties = chooser->findChild<QComboBox *>(QStringLiteral("placeCountyBox"));
+    QTRY_VERIFY(countries->isEnabled());
+    QCOMPARE(countries->itemText(0), QStringLiteral("United States"));
+    countries->setCurrentIndex(0);
+    QTRY_VERIFY(states->isEnabled());
+    states->setCurrentIndex(0);
+    QTRY_VERIFY(counties->isEnabled());
+    counties->setCurrentIndex(1);
+    chooser->findChild<QPushButton *>(QStringLiteral("usePlaceButton"))->click();
+
+    // The county stands where its feeds are.
+    QTRY_COMPARE(rig.requestsTo("/API/livelocalfeed/"), 1);
+    QCOMPARE(rig.f.library.chosenPlace(), std::optional<QGeoCoordinate>(QGeoCoordinate(32.7767, -96.797)));
+    QVERIFY(rig.screen->chosenPlaceBar->isVisible());
 }
 
 void TestFeedsViewController::chosenPlaceSurvivesARestart()
