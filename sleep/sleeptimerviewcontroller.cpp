@@ -34,6 +34,7 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
     crossPalette.setColor(QPalette::Window, kPanelGrey);
     crossView->setPalette(crossPalette);
     crossView->installEventFilter(this);
+    crossView->setFixedHeight(44);
 
     crossButtonAction = new QToolButton(crossView);
     crossButtonAction->setObjectName(QStringLiteral("crossButtonAction"));

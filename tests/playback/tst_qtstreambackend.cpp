@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void slowlyFailingTriesStillEnd();
     void pausedWhileDroppedTriesAgainOnPlay();
     void noOutputFailsAtOnce();
+    void noSoundServerMeansNoOutput();
 
 private:
     QTemporaryDir m_dir;
@@ -243,6 +245,25 @@ void TestQtStreamBackend::noOutputFailsAtOnce()
     QCOMPARE(told, (QList<bool>{false, true}));
     // The real probe finds the test's sound server.
     QVERIFY(QtStreamBackend::hasAudioOutput());
+}
+
+void TestQtStreamBackend::noSoundServerMeansNoOutput()
+{
+    // The real probe in a process whose sound server is gone (the shared
+    // one of the other tests stays up): it must find no output.
+    if (qEnvironmentVariableIsSet("TALVEX_PROBE_ONLY")) {
+        std::printf("output=%d\n", QtStreamBackend::hasAudioOutput() ? 1 : 0);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/talvex/native"));
+    env.insert(QStringLiteral("TALVEX_PROBE_ONLY"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("noSoundServerMeansNoOutput")});
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray out = child.readAllStandardOutput();
+    QVERIFY2(out.contains("output=0"), out.constData());
 }
 
 QTEST_MAIN(TestQtStreamBackend)
