@@ -6,6 +6,7 @@
 #include "platform/streamplayeritem.h"
 #include "support/testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +43,43 @@ QByteArray makeMp3(const QString &dir)
     QFile file(mp3);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The clip at /live.mp3 of a loopback server, played by a player of the
+// given backend once it is ready; then the feed can go away for good.
+struct PlayedStream
+{
+    TestHttpServer server;
+    StatusLog log;
+    int token = 0;
+    std::shared_ptr<StreamPlayerItem> item;
+    std::unique_ptr<StreamPlayer> player;
+    int requestsBefore = 0;
+
+    // False when the server or the stream did not come up in 10 s.
+    bool start(QtStreamBackend &backend, const QByteArray &mp3)
+    {
+        if (!server.listen())
+            return false;
+        server.setResponse("/live.mp3", {200, mp3, "audio/mpeg", false});
+        item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
+        item->addObserver(&log, QStringLiteral("status"), &token);
+        player = backend.createPlayer(item);
+        QDeadlineTimer deadline(10000);
+        while (item->status() != StreamPlayerItem::ReadyToPlay && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (item->status() != StreamPlayerItem::ReadyToPlay)
+            return false;
+        player->play();
+        return true;
+    }
+    // Every later request gets a 404.
+    void goAway()
+    {
+        server.setResponse("/live.mp3", {404, "Not Found", "text/plain", false});
+        requestsBefore = int(server.requests().size());
+    }
+    int requestsSinceGone() const { return int(server.requests().size()) - requestsBefore; }
+};
 
 } // namespace
 
@@ -155,65 +193,47 @@ void TestQtStreamBackend::slowlyFailingTriesStillEnd()
 {
     // Every try takes longer than the whole window (as network time-outs
     // do): the count must still run out and the failure show once.
-    TestHttpServer server;
-    QVERIFY(server.listen());
-    server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
     QtStreamBackend::ReconnectPolicy policy;
     policy.delaysMs = {250, 250, 250};
     policy.windowMs = 100;
     QtStreamBackend backend(policy);
-    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
-    StatusLog log;
-    int token = 0;
-    item->addObserver(&log, QStringLiteral("status"), &token);
-    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
-    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
-    player->play();
-    server.setResponse("/live.mp3", {404, "Not Found", "text/plain", false});
-    const int before = int(server.requests().size());
+    PlayedStream feed;
+    QVERIFY(feed.start(backend, m_mp3));
+    feed.goAway();
 
-    QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(feed.player->error().has_value(), 15000);
     QTest::qWait(800);
-    QCOMPARE(int(server.requests().size()) - before, 3);
-    QCOMPARE(log.statuses, (QList<int>{1, 2}));
-    QCOMPARE(player->rate(), 0.0);
+    QCOMPARE(feed.requestsSinceGone(), 3);
+    QCOMPARE(feed.log.statuses, (QList<int>{1, 2}));
+    QCOMPARE(feed.player->rate(), 0.0);
 }
 
 void TestQtStreamBackend::pausedWhileDroppedTriesAgainOnPlay()
 {
-    TestHttpServer server;
-    QVERIFY(server.listen());
-    server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
     QtStreamBackend::ReconnectPolicy policy;
     policy.delaysMs = {300, 1500};
     QtStreamBackend backend(policy);
-    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
-    StatusLog log;
-    int token = 0;
-    item->addObserver(&log, QStringLiteral("status"), &token);
-    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
-    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
-    player->play();
-    server.setResponse("/live.mp3", {404, "Not Found", "text/plain", false});
-    const int before = int(server.requests().size());
+    PlayedStream feed;
+    QVERIFY(feed.start(backend, m_mp3));
+    feed.goAway();
 
     // The one-second stream ends, the first try fails; paused while the
     // second one waits: nothing is requested and nothing fails.
-    QTRY_COMPARE_WITH_TIMEOUT(int(server.requests().size()), before + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(feed.requestsSinceGone(), 1, 10000);
     QTest::qWait(200);
-    player->pause();
+    feed.player->pause();
     QTest::qWait(2000);
-    QCOMPARE(int(server.requests().size()), before + 1);
-    QVERIFY(!player->error());
-    QCOMPARE(player->rate(), 0.0);
+    QCOMPARE(feed.requestsSinceGone(), 1);
+    QVERIFY(!feed.player->error());
+    QCOMPARE(feed.player->rate(), 0.0);
 
     // Played again: at once, then a fresh set of tries, then the failure,
     // reported once.
-    player->play();
-    QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
+    feed.player->play();
+    QTRY_VERIFY_WITH_TIMEOUT(feed.player->error().has_value(), 15000);
     QTest::qWait(500);
-    QCOMPARE(int(server.requests().size()) - before, 1 + 1 + 2);
-    QCOMPARE(log.statuses, (QList<int>{1, 2}));
+    QCOMPARE(feed.requestsSinceGone(), 1 + 1 + 2);
+    QCOMPARE(feed.log.statuses, (QList<int>{1, 2}));
 }
 
 void TestQtStreamBackend::noOutputFailsAtOnce()
