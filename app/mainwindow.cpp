@@ -2,6 +2,8 @@
 
 #include "platform/viewcontroller.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -48,6 +50,20 @@ MainWindow::MainWindow(QWidget *parent)
     m_column->addWidget(m_tabs, 1);
     setCentralWidget(central);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentChanged);
+
+    // Ctrl+1..4 switch tabs; the Quit keys (Ctrl+Q) end the app.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { m_tabs->setCurrentIndex(i); });
+    }
+    // Spelled out: the offscreen and some desktop themes map QKeySequence::Quit to nothing.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &MainWindow::quitRequested);
+}
+
+void MainWindow::setNowPlayingTitle(const QString &feedTitle)
+{
+    setWindowTitle(feedTitle.isEmpty() ? QStringLiteral("Talvex") : QStringLiteral("Talvex \u2014 ") + feedTitle);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -19,6 +19,12 @@ public:
     void setPage(Tab tab, QWidget *page);
     // The message area, shown above the tabs on every tab.
     void setMessageArea(QWidget *area);
+    // "Talvex — <feed>" while a feed plays, "Talvex" otherwise.
+    void setNowPlayingTitle(const QString &feedTitle);
+
+Q_SIGNALS:
+    // Ctrl+Q (the desktop's Quit keys).
+    void quitRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;

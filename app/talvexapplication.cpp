@@ -88,7 +88,11 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     // The desktop's media controls show the shared player's own state, so
     // pauses made inside the app reach them too.
     m_nowPlaying->setPlaybackStateSource([this] { return m_player->playbackState(); });
-    m_player->setStateChangedCallback([this] { m_nowPlaying->refreshPlaybackState(); });
+    m_player->setStateChangedCallback([this] {
+        m_nowPlaying->refreshPlaybackState();
+        if (m_window)
+            m_window->setNowPlayingTitle(m_player->isSharedPlayerPlaying() ? m_player->publishedTitle() : QString());
+    });
     // A feed that played and then could not be reconnected: said once, in
     // the window, and every list and the player screen show it stopped.
     m_player->setStreamLostCallback([this] {
@@ -110,6 +114,7 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
 
     m_window = std::make_unique<MainWindow>();
     m_window->setMessageArea(new MessageBanner(m_messages));
+    connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     // The sleep countdown outlives the player screens: the user may leave
     // the player with the back button and the pause must still come.
     m_sleepCountdown = new SleepCountdown(m_services->notifications, m_window.get());

@@ -30,6 +30,7 @@
 
 #include <QDateTime>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -384,6 +385,17 @@ void LiveFeedViewController::viewWillDisappear()
             m_recorder->stopRecording();
         recordStartButton->setImageName(recordIdleImage);
     }
+}
+
+void LiveFeedViewController::keyPressEvent(QKeyEvent *event)
+{
+    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace
+        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+    if (back) {
+        backButtonAction();
+        return;
+    }
+    ViewController::keyPressEvent(event);
 }
 
 void LiveFeedViewController::showStopped()

@@ -159,6 +159,8 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewWillDisappear() override;
+    // Escape, Backspace and Alt+Left leave the player as its back button does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool showsPlayImage() const;

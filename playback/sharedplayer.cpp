@@ -105,6 +105,7 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
 
 void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerItem &item)
 {
+    m_publishedTitle = title;
     NowPlayingInfo info;
     info.title = title;
     info.elapsedSeconds = item.currentTimeSeconds();
@@ -113,6 +114,9 @@ void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerIte
         info.rate = float(m_player->rate());
     m_nowPlaying.setNowPlayingInfo(info);
     m_nowPlaying.setPlaybackState(NowPlaying::PlaybackState::Playing);
+    // The window title follows the feed that now plays.
+    if (m_stateChanged)
+        m_stateChanged();
 }
 
 void SharedPlayer::enableRemoteCommands()

@@ -44,13 +44,16 @@ public:
     void enableRemoteCommands();
 
     NowPlaying &nowPlaying() const { return m_nowPlaying; }
+    // The title last published as now playing; empty before the first.
+    QString publishedTitle() const { return m_publishedTitle; }
 
     // How the desktop's media controls show the shared player: stopped
     // before the first stream, playing while isSharedPlayerPlaying, paused
     // otherwise.
     NowPlaying::PlaybackState playbackState() const;
-    // Called after play(), pause() or replace(), so the media controls
-    // follow pauses made inside the app too. One callback; empty clears it.
+    // Called after play(), pause(), replace() or publishNowPlaying(), so the
+    // media controls and the window title follow pauses made inside the app
+    // too. One callback; empty clears it.
     void setStateChangedCallback(std::function<void()> callback) { m_stateChanged = std::move(callback); }
     // Called once when the current stream fails after it had played (every
     // reconnect try spent, or an error the player cannot recover from). A
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<StreamPlayer> m_player;
     std::function<void()> m_stateChanged;
     std::function<void()> m_streamLost;
+    QString m_publishedTitle;
     std::unique_ptr<ItemWatch> m_watch;
     bool m_remoteHandlersAdded = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "support/scriptedaudiosession.h"
 
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -51,6 +52,26 @@ private Q_SLOTS:
         const QString sheet = AppDelegate::tabBarStyleSheet();
         QVERIFY(sheet.contains(QStringLiteral("#141414")));
         QVERIFY(sheet.contains(QStringLiteral("#ff9500")));
+    }
+
+    void windowKeysAndTitle()
+    {
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::FavouritesTab));
+        QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::HomeTab));
+        QSignalSpy quit(&window, &MainWindow::quitRequested);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.count(), 1);
+
+        window.setNowPlayingTitle(QStringLiteral("Cedar Coast Ambulance"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Talvex \u2014 Cedar Coast Ambulance"));
+        window.setNowPlayingTitle(QString());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Talvex"));
     }
 
     void mainWindowHasFourTabs()

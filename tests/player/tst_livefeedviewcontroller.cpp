@@ -689,18 +689,22 @@ void TestLiveFeedViewController::favouriteToggle()
 
 void TestLiveFeedViewController::leaving_data()
 {
-    QTest::addColumn<bool>("backButton");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QStringList>("expected");
     const QStringList four{QStringLiteral("backButtonPressed"), QStringLiteral("backButtonPressedForHome"),
                            QStringLiteral("backButtonPressedForBrowser"),
                            QStringLiteral("backButtonPressedForLocal")};
-    QTest::newRow("back button: three, then four") << true << (four.mid(0, 3) + four);
-    QTest::newRow("closed by the opener: four") << false << four;
+    QTest::newRow("back button: three, then four") << QStringLiteral("button") << (four.mid(0, 3) + four);
+    // The desktop's ways back act as the back button.
+    QTest::newRow("Escape") << QStringLiteral("escape") << (four.mid(0, 3) + four);
+    QTest::newRow("Backspace") << QStringLiteral("backspace") << (four.mid(0, 3) + four);
+    QTest::newRow("Alt+Left") << QStringLiteral("alt-left") << (four.mid(0, 3) + four);
+    QTest::newRow("closed by the opener: four") << QStringLiteral("opener") << four;
 }
 
 void TestLiveFeedViewController::leaving()
 {
-    QFETCH(bool, backButton);
+    QFETCH(QString, how);
     QFETCH(QStringList, expected);
 
     Rig rig;
@@ -709,8 +713,14 @@ void TestLiveFeedViewController::leaving()
     rig.backend.lastPlayer()->setStatus(1);
     rig.opener.log.clear();
 
-    if (backButton)
+    if (how == QLatin1String("button"))
         screen->backButton->click();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(screen.data(), Qt::Key_Escape);
+    else if (how == QLatin1String("backspace"))
+        QTest::keyClick(screen.data(), Qt::Key_Backspace);
+    else if (how == QLatin1String("alt-left"))
+        QTest::keyClick(screen.data(), Qt::Key_Left, Qt::AltModifier);
     else
         screen->dismiss(true);
     QCOMPARE(rig.opener.log, expected);
