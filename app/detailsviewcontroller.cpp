@@ -3,7 +3,6 @@
 #include "platform/appconfig.h"
 #include "platform/urlopener.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -111,13 +110,4 @@ void DetailsViewController::viewDidLoad()
     addText(layout, QStringLiteral("mapAttributionLabel"),
             QStringLiteral("Map data \u00A9 OpenStreetMap contributors, available under the Open Database Licence."));
     layout->addStretch();
-}
-
-void DetailsViewController::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss(true);
-        return;
-    }
-    ViewController::keyPressEvent(event);
 }

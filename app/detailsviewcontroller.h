@@ -4,7 +4,6 @@
 
 #include <QString>
 
-class QKeyEvent;
 class UrlOpener;
 struct AppConfig;
 
@@ -29,7 +28,6 @@ public:
 
 protected:
     void viewDidLoad() override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     const AppConfig &m_config;

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,13 +46,4 @@ void ShareSheet::copy()
 {
     QGuiApplication::clipboard()->setText(m_text);
     m_status->setText(QStringLiteral("Copied"));
-}
-
-void ShareSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss(true);
-        return;
-    }
-    ViewController::keyPressEvent(event);
 }

@@ -15,7 +15,6 @@ public:
     void copy();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_text;

@@ -56,12 +56,10 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
             m_messages.clear(MessageCenter::Cause::DataNotWritable);
             return;
         }
-        MessageCenter::Message message;
-        message.cause = MessageCenter::Cause::DataNotWritable;
-        message.text = QStringLiteral("Your favourites and recent feeds cannot be saved: %1 is not writable "
-                                      "(or the disk is full). Changes made now are not kept.")
-                           .arg(m_preferences.filePath());
-        m_messages.show(message);
+        m_messages.show(MessageCenter::Cause::DataNotWritable,
+                        QStringLiteral("Your favourites and recent feeds cannot be saved: %1 is not writable "
+                                       "(or the disk is full). Changes made now are not kept.")
+                            .arg(m_preferences.filePath()));
     });
 
     // The directory's failures that no alert covers reach the message area.
@@ -78,11 +76,9 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
             m_messages.clear(MessageCenter::Cause::NoAudioOutput);
             return;
         }
-        MessageCenter::Message message;
-        message.cause = MessageCenter::Cause::NoAudioOutput;
-        message.text = QStringLiteral("No sound output: no sound server (PulseAudio or PipeWire) or audio device "
-                                      "was found, so feeds cannot play. Start one, then press play again.");
-        m_messages.show(message);
+        m_messages.show(MessageCenter::Cause::NoAudioOutput,
+                        QStringLiteral("No sound output: no sound server (PulseAudio or PipeWire) or audio device "
+                                       "was found, so feeds cannot play. Start one, then press play again."));
     });
 
     // The desktop's media controls show the shared player's own state, so
@@ -99,10 +95,7 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
         m_services->notifications.post(Notifications::streamFailedNotification);
         if (m_streamLostAlertShowing)
             return;
-        Alert alert;
-        alert.title = QStringLiteral("Error!");
-        alert.message = QStringLiteral("something went wrong! Try Again!");
-        alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, {}});
+        Alert alert = StreamSession::streamAlert();
         alert.closed = [this] { m_streamLostAlertShowing = false; };
         m_streamLostAlertShowing = true;
         m_alerts.present(m_window.get(), alert);

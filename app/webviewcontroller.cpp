@@ -3,7 +3,6 @@
 #include "platform/progresshud.h"
 
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -83,13 +82,4 @@ void WebViewController::viewWillDisappear()
 {
     if (m_hud->isVisible())
         m_hud->dismiss();
-}
-
-void WebViewController::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss(true);
-        return;
-    }
-    ViewController::keyPressEvent(event);
 }

@@ -27,7 +27,6 @@ public:
 protected:
     void viewDidLoad() override;
     void viewWillDisappear() override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     WebPageFactory m_webPages;

@@ -28,12 +28,10 @@ void DirectoryStatus::observe(const QUrl &url, const HttpResponse &response)
     }
     m_messages.clear(MessageCenter::Cause::DirectoryUnreachable);
     if (response.statusCode == 401 || response.statusCode == 403) {
-        MessageCenter::Message message;
-        message.cause = MessageCenter::Cause::KeyRefused;
-        message.text = QStringLiteral("The directory refused the API key. Set the key in TALVEX_API_KEY or as "
-                                      "apiKey in %1, then start Talvex again.")
-                           .arg(m_configFilePath);
-        m_messages.show(message);
+        m_messages.show(MessageCenter::Cause::KeyRefused,
+                        QStringLiteral("The directory refused the API key. Set the key in TALVEX_API_KEY or as "
+                                       "apiKey in %1, then start Talvex again.")
+                            .arg(m_configFilePath));
         return;
     }
     m_messages.clear(MessageCenter::Cause::KeyRefused);

@@ -35,6 +35,8 @@ public:
     explicit MessageCenter(QObject *parent = nullptr);
 
     void show(const Message &message);
+    // A message without an action.
+    void show(Cause cause, const QString &text) { show(Message{cause, text, {}, {}}); }
     void clear(Cause cause);
     // The user closed it: hidden until the cause clears and comes back.
     void dismiss(Cause cause);

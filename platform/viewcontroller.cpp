@@ -1,6 +1,7 @@
 #include "platform/viewcontroller.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPropertyAnimation>
 
 namespace {
@@ -118,6 +119,15 @@ void ViewController::dismiss(bool animated)
     } else {
         finish();
     }
+}
+
+void ViewController::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_presenting) {
+        dismiss(true);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool ViewController::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
+
 // A screen: a widget with the load / appear / disappear lifecycle the app's
 // screens are written against, and presentation of another screen over it.
 //
@@ -53,6 +55,8 @@ protected:
     virtual void viewDidDisappear() {}
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Escape closes a presented screen (a desktop has no swipe-down).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool m_loaded = false;

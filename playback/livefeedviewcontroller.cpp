@@ -580,12 +580,10 @@ void LiveFeedViewController::recordToggleAction()
             const Mp3Recorder::StartStatus started = m_recorder->startRecording();
             if (started == Mp3Recorder::StartStatus::NoInputDevice || started == Mp3Recorder::StartStatus::OpenError) {
                 const RecordingResult failed = m_recorder->stopRecording();
-                MessageCenter::Message message;
-                message.cause = MessageCenter::Cause::NoMicrophone;
-                message.text = QStringLiteral("Recording needs a microphone: %1 Connect one or choose it in the "
-                                              "sound settings, then record again.")
-                                   .arg(failed.errorString);
-                m_services.messages.show(message);
+                m_services.messages.show(MessageCenter::Cause::NoMicrophone,
+                                         QStringLiteral("Recording needs a microphone: %1 Connect one or choose "
+                                                        "it in the sound settings, then record again.")
+                                             .arg(failed.errorString));
                 m_services.alerts.present(this, failed.alert());
                 return;
             }

@@ -158,11 +158,16 @@ void StreamSession::stopObserving(StreamPlayerItem *item, void *context)
         item->removeObserver(this, statusKeyPath, context);
 }
 
-void StreamSession::presentStreamAlert(std::function<void()> onOk)
+Alert StreamSession::streamAlert(std::function<void()> onOk)
 {
     Alert alert;
     alert.title = QStringLiteral("Error!");
     alert.message = QStringLiteral("something went wrong! Try Again!");
     alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, std::move(onOk)});
-    m_alerts.present(m_view, alert);
+    return alert;
+}
+
+void StreamSession::presentStreamAlert(std::function<void()> onOk)
+{
+    m_alerts.present(m_view, streamAlert(std::move(onOk)));
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AlertPresenter;
+struct Alert;
 class QWidget;
 class SharedPlayer;
 
@@ -59,6 +60,10 @@ public:
     std::function<void()> streamReadyHook;
     std::function<void()> streamUnknownHook;
     std::function<void()> streamFailedHook;
+
+    // "Error!" / "something went wrong! Try Again!" with one "OK" running
+    // `onOk`: the alert of a stream that cannot play.
+    static Alert streamAlert(std::function<void()> onOk = {});
 
 private:
     void stopObserving(StreamPlayerItem *item, void *context);
