@@ -1,7 +1,7 @@
 #include "app/appdelegate.h"
 
+#include "core/console.h"
 #include "platform/audiosession.h"
-#include "platform/console.h"
 
 #include <QApplication>
 

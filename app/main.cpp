@@ -1,12 +1,12 @@
 #include "app/talvexapplication.h"
-#include "platform/appconfig.h"
+#include "core/appconfig.h"
+#include "core/logging.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 // Start-up phases in milliseconds since main(): QT_LOGGING_RULES="talvex.startup.debug=true".
-Q_LOGGING_CATEGORY(lcStartup, "talvex.startup", QtWarningMsg)
 
 int main(int argc, char *argv[])
 {

@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 
-#include "platform/viewcontroller.h"
+#include "widgets/viewcontroller.h"
 
 #include <QKeySequence>
 #include <QShortcut>

@@ -1,25 +1,26 @@
 #include "app/talvexapplication.h"
 
 #include "app/appdelegate.h"
+#include "app/foregroundwatcher.h"
 #include "app/mainwindow.h"
-#include "app/messagebanner.h"
-#include "app/settingsviewcontroller.h"
+#include "core/notificationcenter.h"
 #include "directory/directorystatus.h"
 #include "directory/endpoints.h"
-#include "library/favouritesviewcontroller.h"
-#include "platform/foregroundwatcher.h"
 #include "platform/locationservice.h"
 #include "platform/mprisnowplaying.h"
-#include "platform/notificationcenter.h"
 #include "platform/qtstreambackend.h"
 #include "platform/tilecache.h"
 #include "platform/webpage.h"
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
-#include "screens/feedsviewcontroller.h"
-#include "screens/homeviewcontroller.h"
+#include "screens/favourites/favouritesviewcontroller.h"
+#include "screens/feeds/feedsviewcontroller.h"
+#include "screens/home/homeviewcontroller.h"
+#include "screens/settings/settingsviewcontroller.h"
 #include "sleep/sleepcountdown.h"
+#include "widgets/messagebanner.h"
+#include "widgets/progresshud.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -205,7 +206,8 @@ void TalvexApplication::startFromMediaControls(const QUrl &url)
     m_services->notifications.post(Notifications::playAtHome);
     m_services->notifications.post(Notifications::playAtFavourite);
     if (!m_mediaControlsSession)
-        m_mediaControlsSession = std::make_unique<StreamSession>(*m_player, m_alerts, m_window.get());
+        m_mediaControlsSession = std::make_unique<StreamSession>(*m_player, m_alerts, m_window.get(),
+                                                                 std::make_unique<ProgressHud>());
     m_mediaControlsSession->channelNameToShow = url.toString();
     m_mediaControlsSession->startStream(url.toString());
 }

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "app/appservices.h"
-#include "app/reviewrequester.h"
-#include "app/storyboard.h"
+#include "core/alertpresenter.h"
+#include "core/appconfig.h"
+#include "core/httpclient.h"
+#include "core/messagecenter.h"
+#include "core/preferencestore.h"
+#include "core/reviewrequester.h"
+#include "core/urlopener.h"
 #include "directory/connectivitycheck.h"
 #include "library/librarystore.h"
-#include "platform/alertpresenter.h"
-#include "platform/appconfig.h"
 #include "platform/audiosession.h"
-#include "platform/httpclient.h"
-#include "platform/messagecenter.h"
-#include "platform/preferencestore.h"
-#include "platform/urlopener.h"
+#include "platform/desktopurlopener.h"
+#include "screens/common/appservices.h"
+#include "screens/storyboard.h"
+#include "widgets/alertdialog.h"
 
 #include <QObject>
 

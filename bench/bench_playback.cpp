@@ -6,15 +6,18 @@
 //   bench_playback [seconds]       run both and print the figures
 //   bench_playback serve           (internal) the live stream server
 //   bench_playback play URL        (internal) the app's path, one stream
-#include "platform/alertpresenter.h"
+#include "core/alertpresenter.h"
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/qtstreambackend.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "support/livestreamserver.h"
+#include "support/recordingalertpresenter.h"
+#include "support/recordingnowplaying.h"
 #include "support/sinkrecorder.h"
 #include "support/toneanalysis.h"
+#include "widgets/progresshud.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -81,7 +84,7 @@ int play(const QString &url)
     SharedPlayer shared(backend, nowPlaying);
     RecordingAlertPresenter alerts;
     QWidget view;
-    StreamSession session(shared, alerts, &view);
+    StreamSession session(shared, alerts, &view, std::make_unique<ProgressHud>());
     session.channelNameToShow = QStringLiteral("Benchmark Feed");
     std::printf("start %lld\n", static_cast<long long>(SinkRecorder::monotonicNs()));
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 // same 60 s of samples with the same settings. The command-line figure
 // includes its process start and file input/output, which a recording also
 // has to pay for in its own way (capture thread, atomic file write).
-#include "platform/console.h"
+#include "core/console.h"
 #include "recording/capturetap.h"
 #include "recording/mp3encoder.h"
 

@@ -2,8 +2,8 @@
 // its three waves grown to full height, drawn into an image (as a paint
 // would), against the curve evaluations alone (the floor no painting can
 // beat). The player screen draws about 11 frames a second.
-#include "visual/siriwaveline.h"
-#include "visual/siriwaveview.h"
+#include "widgets/siriwaveline.h"
+#include "widgets/siriwaveview.h"
 
 #include <benchmark/benchmark.h>
 

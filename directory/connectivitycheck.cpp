@@ -1,9 +1,9 @@
 #include "directory/connectivitycheck.h"
 
-#include "platform/alertpresenter.h"
-#include "platform/console.h"
-#include "platform/reachability.h"
-#include "platform/urlopener.h"
+#include "core/alertpresenter.h"
+#include "core/console.h"
+#include "core/reachability.h"
+#include "core/urlopener.h"
 
 ConnectivityCheck::ConnectivityCheck(AlertPresenter &alerts, UrlOpener &opener, Probe probe)
     : m_alerts(alerts)

@@ -1,7 +1,7 @@
 #include "directory/directoryanswers.h"
 
-#include "platform/console.h"
-#include "platform/httpclient.h"
+#include "core/console.h"
+#include "core/httpclient.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

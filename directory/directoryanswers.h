@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/alertpresenter.h"
 #include "directory/browsecountyfeed.h"
 #include "directory/countrylist.h"
 #include "directory/countylist.h"
 #include "directory/statelist.h"
-#include "platform/alertpresenter.h"
 
 #include <QList>
 #include <QStringList>

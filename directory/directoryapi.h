@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/httpclient.h"
+#include "core/httpclient.h"
 
 #include <QString>
 

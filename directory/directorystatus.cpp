@@ -1,7 +1,7 @@
 #include "directory/directorystatus.h"
 
-#include "platform/httpclient.h"
-#include "platform/messagecenter.h"
+#include "core/httpclient.h"
+#include "core/messagecenter.h"
 
 DirectoryStatus::DirectoryStatus(MessageCenter &messages, QUrl apiBaseUrl, QString configFilePath,
                                  std::function<void()> retry)

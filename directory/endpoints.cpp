@@ -1,14 +1,11 @@
 #include "directory/endpoints.h"
 
-#include "platform/appconfig.h"
-
-#include <QLoggingCategory>
+#include "core/appconfig.h"
+#include "core/logging.h"
 
 #include <atomic>
 #include <mutex>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcEndpoints, "talvex.directory", QtWarningMsg)
 
 namespace {
 
@@ -64,7 +61,7 @@ const Endpoints &Endpoints::shared()
         const AppConfig config = s_configured ? *s_configured : AppConfig::load();
         const QString problem = config.validate();
         if (!problem.isEmpty())
-            qCInfo(lcEndpoints) << "directory configuration:" << problem;
+            qCInfo(lcDirectory) << "directory configuration:" << problem;
         return Endpoints(config.apiBaseUrl, config.apiKey);
     }();
     return instance;

@@ -10,8 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/jsonsyntax.h"
 #include "directory/flatarrayscanner.h"
-#include "platform/jsonsyntax.h"
 
 #include <optional>
 #include <span>

@@ -1,17 +1,14 @@
 #include "library/librarystore.h"
 
+#include "core/console.h"
+#include "core/logging.h"
+#include "core/placetext.h"
+#include "core/preferencestore.h"
 #include "library/feedrecordcodec.h"
 #include "library/preferencekeys.h"
-#include "platform/console.h"
-#include "platform/placetext.h"
-#include "platform/preferencestore.h"
-
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcLibrary, "talvex.library", QtWarningMsg)
 
 namespace {
 

@@ -1,17 +1,16 @@
 #include "platform/locationservice.h"
 
+#include "core/logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
-
-Q_LOGGING_CATEGORY(lcLocation, "talvex.location", QtWarningMsg)
 
 namespace {
 

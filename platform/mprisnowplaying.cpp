@@ -1,6 +1,7 @@
 #include "platform/mprisnowplaying.h"
 
-#include "platform/console.h"
+#include "core/console.h"
+#include "core/logging.h"
 #include "platform/mprisplayeradaptor.h"
 #include "platform/mprisrootadaptor.h"
 
@@ -8,12 +9,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcMpris, "talvex.mpris", QtWarningMsg)
 
 namespace {
 

@@ -1,20 +1,18 @@
 #include "platform/qtstreambackend.h"
 
+#include "core/logging.h"
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QTimer>
 
 #include <limits>
-
-Q_LOGGING_CATEGORY(lcStreamBackend, "talvex.playback", QtWarningMsg)
 
 namespace {
 
@@ -102,7 +100,7 @@ QtStreamPlayer::QtStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
         m_item->setAssetDurationSeconds(ms > 0 ? double(ms) / 1000.0
                                                : std::numeric_limits<double>::quiet_NaN());
     });
-    qCDebug(lcStreamBackend) << "loading" << m_item->url().toDisplayString();
+    qCDebug(lcPlayback) << "loading" << m_item->url().toDisplayString();
     m_player->setSource(m_item->url());
 }
 
@@ -111,7 +109,7 @@ QtStreamPlayer::~QtStreamPlayer()
     m_retryTimer.stop();
     disconnect(m_player, nullptr, this, nullptr);
     m_player->stop();
-    qCDebug(lcStreamBackend) << "dropped" << m_item->url().toDisplayString();
+    qCDebug(lcPlayback) << "dropped" << m_item->url().toDisplayString();
     if (*m_inCallback > 0) {
         // Dropped from inside one of the player's own signals.
         m_player->deleteLater();
@@ -125,7 +123,7 @@ QtStreamPlayer::~QtStreamPlayer()
 void QtStreamPlayer::play()
 {
     if (m_error) {
-        qCDebug(lcStreamBackend) << "play ignored, the stream failed:" << *m_error;
+        qCDebug(lcPlayback) << "play ignored, the stream failed:" << *m_error;
         return;
     }
     m_wantPlay = true;
@@ -163,7 +161,7 @@ void QtStreamPlayer::seekToZero()
 void QtStreamPlayer::onMediaStatus(QMediaPlayer::MediaStatus status)
 {
     CallbackScope scope(m_inCallback);
-    qCDebug(lcStreamBackend) << "media status" << status;
+    qCDebug(lcPlayback) << "media status" << status;
     switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia:
@@ -203,7 +201,7 @@ void QtStreamPlayer::onError(QMediaPlayer::Error error, const QString &text)
     CallbackScope scope(m_inCallback);
     if (error == QMediaPlayer::NoError)
         return;
-    qCDebug(lcStreamBackend) << "error" << error << text;
+    qCDebug(lcPlayback) << "error" << error << text;
     if (m_error || (m_startEnded && !m_everReady))
         return; // reported already
     if (!m_everReady) {
@@ -230,7 +228,7 @@ void QtStreamPlayer::onPosition(qint64 ms)
 void QtStreamPlayer::onHasAudio(bool hasAudio)
 {
     CallbackScope scope(m_inCallback);
-    qCDebug(lcStreamBackend) << "has audio" << hasAudio << m_player->mediaStatus();
+    qCDebug(lcPlayback) << "has audio" << hasAudio << m_player->mediaStatus();
     switch (m_player->mediaStatus()) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferingMedia:
@@ -249,7 +247,7 @@ void QtStreamPlayer::markFlowing()
         return;
     if (m_reconnecting) {
         m_reconnecting = false;
-        qCInfo(lcStreamBackend) << "reconnected to" << m_item->url().toDisplayString();
+        qCInfo(lcPlayback) << "reconnected to" << m_item->url().toDisplayString();
     }
     if (!m_everReady && !m_startEnded) {
         m_everReady = true;
@@ -285,13 +283,13 @@ void QtStreamPlayer::connectionDropped(const QString &reason)
         m_tries = 0;
     }
     if (m_tries >= m_policy.delaysMs.size()) {
-        qCWarning(lcStreamBackend) << "giving up on" << m_item->url().toDisplayString()
+        qCWarning(lcPlayback) << "giving up on" << m_item->url().toDisplayString()
                                    << "after" << m_tries << "tries:" << reason;
         fail(reason);
         return;
     }
     const int delay = m_policy.delaysMs.at(m_tries++);
-    qCInfo(lcStreamBackend).nospace() << "stream " << m_item->url().toDisplayString()
+    qCInfo(lcPlayback).nospace() << "stream " << m_item->url().toDisplayString()
                                       << " dropped (" << reason << "); try " << m_tries << " of "
                                       << m_policy.delaysMs.size() << " in " << delay << " ms";
     m_reconnecting = true;
@@ -304,7 +302,7 @@ void QtStreamPlayer::reconnect()
 {
     if (!m_wantPlay || m_error)
         return;
-    qCInfo(lcStreamBackend) << "reconnecting to" << m_item->url().toDisplayString();
+    qCInfo(lcPlayback) << "reconnecting to" << m_item->url().toDisplayString();
     m_timeOffset = m_item->currentTimeSeconds();
     m_player->setSource(QUrl());
     m_player->setSource(m_item->url());
@@ -383,7 +381,7 @@ std::unique_ptr<StreamPlayer> QtStreamBackend::createPlayer(std::shared_ptr<Stre
     if (m_outputChanged)
         m_outputChanged(output);
     if (!output) {
-        qCWarning(lcStreamBackend) << "not playing" << item->url().toDisplayString() << ":" << noOutputError();
+        qCWarning(lcPlayback) << "not playing" << item->url().toDisplayString() << ":" << noOutputError();
         return std::make_unique<SilentFailingPlayer>(std::move(item));
     }
     return std::make_unique<QtStreamPlayer>(std::move(item), m_policy);

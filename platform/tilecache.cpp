@@ -1,18 +1,16 @@
 #include "platform/tilecache.h"
 
-#include "platform/appconfig.h"
+#include "core/appconfig.h"
+#include "core/logging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-Q_LOGGING_CATEGORY(lcTiles, "talvex.map", QtWarningMsg)
 
 namespace {
 
@@ -44,7 +42,7 @@ TileCache::TileCache(const QString &urlTemplate, const QString &directory, QObje
 {
     m_templateUsable = !tileUrl(m_urlTemplate, TileKey{}).isEmpty();
     if (!m_templateUsable && !m_urlTemplate.isEmpty())
-        qCWarning(lcTiles) << "map tile URL template not usable, tiles stay off:" << m_urlTemplate;
+        qCWarning(lcMap) << "map tile URL template not usable, tiles stay off:" << m_urlTemplate;
 }
 
 TileCache::~TileCache() = default;
@@ -204,14 +202,14 @@ void TileCache::onFinished(QNetworkReply *reply, const TileKey &key)
             QDir().mkpath(QFileInfo(path).absolutePath());
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
-                qCWarning(lcTiles) << "could not store tile" << path;
+                qCWarning(lcMap) << "could not store tile" << path;
             m_failedAt.remove(key);
             m_memory.insert(key, new QImage(std::move(image)));
             Q_EMIT tileLoaded(key);
         }
     }
     if (!failure.isEmpty()) {
-        qCDebug(lcTiles) << "tile" << key.z << key.x << key.y << "failed:" << failure;
+        qCDebug(lcMap) << "tile" << key.z << key.x << key.y << "failed:" << failure;
         m_failedAt.insert(key, QDateTime::currentDateTime());
         Q_EMIT tileFailed(key, failure);
     }

@@ -1,11 +1,10 @@
 #include "platform/webpage.h"
 
+#include "core/logging.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcWeb, "talvex.web", QtWarningMsg)
 
 namespace {
 using CreateFn = WebPage *(*)(QWidget *);

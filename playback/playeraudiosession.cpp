@@ -1,11 +1,8 @@
 #include "playback/playeraudiosession.h"
 
+#include "core/console.h"
+#include "core/logging.h"
 #include "platform/audiosession.h"
-#include "platform/console.h"
-
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcPlayerAudioSession, "talvex.playback", QtWarningMsg)
 
 namespace PlayerAudioSession {
 
@@ -13,10 +10,10 @@ void prepare(AudioSession &session)
 {
     QString error;
     if (!session.setCategory(AudioSession::Category::PlayAndRecord, AudioSession::MixWithOthers, &error))
-        qCWarning(lcPlayerAudioSession) << "could not set play-and-record:" << error;
+        qCWarning(lcPlayback) << "could not set play-and-record:" << error;
     error.clear();
     if (!session.setActive(true, &error))
-        qCWarning(lcPlayerAudioSession) << "could not activate the audio session:" << error;
+        qCWarning(lcPlayback) << "could not activate the audio session:" << error;
     overrideToSpeaker(session);
 }
 

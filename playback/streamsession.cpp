@@ -1,18 +1,14 @@
 #include "playback/streamsession.h"
 
-#include "platform/alertpresenter.h"
-#include "platform/console.h"
-#include "platform/progresshud.h"
+#include "core/alertpresenter.h"
+#include "core/console.h"
+#include "core/logging.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
 
-#include <QLoggingCategory>
 #include <QMetaType>
 #include <QUrl>
-#include <QWidget>
-
-Q_LOGGING_CATEGORY(lcStreamSession, "talvex.playback", QtWarningMsg)
 
 namespace {
 
@@ -51,7 +47,7 @@ StreamSession::StreamSession(SharedPlayer &shared, AlertPresenter &alerts, QWidg
     : m_shared(shared)
     , m_alerts(alerts)
     , m_view(view)
-    , m_hud(hud ? std::move(hud) : std::make_unique<ProgressHud>())
+    , m_hud(std::move(hud))
     , m_requiredAssetKeys{QStringLiteral("playable"), QStringLiteral("hasProtectedContent")}
 {
 }
@@ -72,7 +68,7 @@ void StreamSession::startStream(const QString &urlText)
 
     const QUrl url(urlText, QUrl::StrictMode);
     if (!isStreamUrl(url)) {
-        qCDebug(lcStreamSession) << "not a stream URL:" << urlText;
+        qCDebug(lcPlayback) << "not a stream URL:" << urlText;
         return;
     }
 
@@ -89,7 +85,7 @@ void StreamSession::observeValue(const QString &keyPath, StreamPlayerItem *objec
 {
     if (context != &m_playerItemContext) {
         // Not one of ours: nothing here handles it.
-        qCDebug(lcStreamSession) << "ignoring a change of" << keyPath << "with a foreign token";
+        qCDebug(lcPlayback) << "ignoring a change of" << keyPath << "with a foreign token";
         return;
     }
     if (keyPath != statusKeyPath)

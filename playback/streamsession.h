@@ -24,10 +24,10 @@ class SharedPlayer;
 class StreamSession final : public KeyValueObserver
 {
 public:
-    // `view` is the screen: the overlay and the alert are shown over it.
-    // Without `hud` the session makes the real dark overlay.
+    // `view` is the screen: `hud` (the screen's overlay) and the alert are
+    // shown over it.
     StreamSession(SharedPlayer &shared, AlertPresenter &alerts, QWidget *view,
-                  std::unique_ptr<ProgressOverlay> hud = nullptr);
+                  std::unique_ptr<ProgressOverlay> hud);
     ~StreamSession() override;
     StreamSession(const StreamSession &) = delete;
     StreamSession &operator=(const StreamSession &) = delete;
@@ -71,7 +71,8 @@ private:
 
     SharedPlayer &m_shared;
     AlertPresenter &m_alerts;
-    QPointer<QWidget> m_view;
+    // The screen that owns this session, so it outlives it.
+    QWidget *m_view;
     std::unique_ptr<ProgressOverlay> m_hud;
     std::shared_ptr<StreamPlayerItem> m_playerItem;
     int m_playerItemContext = 0;

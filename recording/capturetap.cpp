@@ -1,6 +1,6 @@
 #include "recording/capturetap.h"
 
-#include "platform/console.h"
+#include "core/console.h"
 #include "recording/mp3encoder.h"
 
 #include <QString>

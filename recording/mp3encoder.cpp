@@ -1,10 +1,8 @@
 #include "recording/mp3encoder.h"
 
-#include <QLoggingCategory>
+#include "core/logging.h"
 
 #include <lame/lame.h>
-
-Q_LOGGING_CATEGORY(lcEncoder, "talvex.recording", QtCriticalMsg)
 
 namespace {
 
@@ -19,7 +17,7 @@ Mp3Encoder::Mp3Encoder(int captureSampleRate)
 {
     lame = lame_init();
     if (!lame) {
-        qCWarning(lcEncoder) << "lame_init failed";
+        qCWarning(lcRecording) << "lame_init failed";
         return;
     }
     lame_set_in_samplerate(lame, captureSampleRate / 2);
@@ -27,7 +25,7 @@ Mp3Encoder::Mp3Encoder(int captureSampleRate)
     lame_set_out_samplerate(lame, 0);
     lame_set_quality(lame, 4);
     if (lame_init_params(lame) < 0)
-        qCWarning(lcEncoder) << "lame_init_params failed for rate" << captureSampleRate;
+        qCWarning(lcRecording) << "lame_init_params failed for rate" << captureSampleRate;
 }
 
 Mp3Encoder::~Mp3Encoder()
@@ -44,7 +42,7 @@ int Mp3Encoder::encode(const float *samples, int frameLength, QByteArray &file)
     const int r = lame_encode_buffer_interleaved_ieee_float(lame, samples, frameLength / 2, out,
                                                             mp3bufSize);
     if (r < 0) {
-        qCWarning(lcEncoder) << "LAME encode error" << r << "for" << frameLength << "samples";
+        qCWarning(lcRecording) << "LAME encode error" << r << "for" << frameLength << "samples";
         return r;
     }
     file.append(mp3buf.constData(), r);
@@ -59,7 +57,7 @@ int Mp3Encoder::flush(QByteArray &file)
     const int r = lame_encode_flush(lame, reinterpret_cast<unsigned char *>(last.data()),
                                     kFlushBufferSize);
     if (r < 0) {
-        qCWarning(lcEncoder) << "LAME flush error" << r;
+        qCWarning(lcRecording) << "LAME flush error" << r;
         return r;
     }
     file.append(last.constData(), r);

@@ -1,6 +1,7 @@
 #include "recording/mp3recorder.h"
 
-#include "platform/console.h"
+#include "core/console.h"
+#include "core/logging.h"
 #include "recording/capturetap.h"
 #include "recording/mp3encoder.h"
 
@@ -8,14 +9,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIODevice>
-#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
-
-Q_LOGGING_CATEGORY(lcRecorder, "talvex.recording", QtCriticalMsg)
 
 namespace {
 
@@ -43,14 +41,14 @@ public:
         m_source = std::make_unique<QAudioSource>(device, format);
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
-            qCWarning(lcRecorder) << "audio input failed to open:" << m_source->error();
+            qCWarning(lcRecording) << "audio input failed to open:" << m_source->error();
             stopSource();
             return QCoreApplication::translate("Mp3Recorder", "The microphone could not be opened.");
         }
         QObject::connect(m_io, &QIODevice::readyRead, this, [this] { drain(); });
         QObject::connect(m_source.get(), &QAudioSource::stateChanged, this, [this] {
             if (m_source && m_source->error() != QAudio::NoError)
-                qCWarning(lcRecorder) << "audio input error while recording:" << m_source->error();
+                qCWarning(lcRecording) << "audio input error while recording:" << m_source->error();
         });
         return {};
     }
@@ -100,7 +98,7 @@ Mp3Recorder::Mp3Recorder(QObject *parent)
 Mp3Recorder::~Mp3Recorder()
 {
     if (m_session) {
-        qCWarning(lcRecorder) << "recorder destroyed while recording; saving what was captured";
+        qCWarning(lcRecording) << "recorder destroyed while recording; saving what was captured";
         stopRecording();
     }
     if (m_worker) {
@@ -132,7 +130,7 @@ bool Mp3Recorder::prepareRecorder()
     if (!m_deviceChosen)
         m_device = QMediaDevices::defaultAudioInput();
     if (m_device.isNull()) {
-        qCWarning(lcRecorder) << "no audio input";
+        qCWarning(lcRecording) << "no audio input";
         return false;
     }
     if (m_encoder)
@@ -216,7 +214,7 @@ RecordingResult Mp3Recorder::stopRecording()
     if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size() || !out.commit()) {
         result.status = RecordingResult::Status::WriteFailed;
         result.errorString = out.errorString();
-        qCWarning(lcRecorder) << "could not write" << path << out.errorString();
+        qCWarning(lcRecording) << "could not write" << path << out.errorString();
         return result;
     }
     Console::print(QStringLiteral("path: ") + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));

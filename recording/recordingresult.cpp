@@ -1,6 +1,6 @@
 #include "recording/recordingresult.h"
 
-#include "platform/console.h"
+#include "core/console.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/alertpresenter.h"
+#include "core/alertpresenter.h"
 
 #include <QString>
 

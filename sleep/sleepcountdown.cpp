@@ -1,6 +1,6 @@
 #include "sleep/sleepcountdown.h"
 
-#include "platform/notificationcenter.h"
+#include "core/notificationcenter.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,7 +1,9 @@
+#include "core/alertpresenter.h"
+#include "core/console.h"
+#include "core/urlopener.h"
 #include "directory/connectivitycheck.h"
-#include "platform/alertpresenter.h"
-#include "platform/console.h"
-#include "platform/urlopener.h"
+#include "support/recordingalertpresenter.h"
+#include "widgets/alertdialog.h"
 
 #include <QDialog>
 #include <QTest>

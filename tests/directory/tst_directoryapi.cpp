@@ -1,9 +1,9 @@
+#include "core/appconfig.h"
+#include "core/console.h"
+#include "core/httpclient.h"
 #include "directory/directoryanswers.h"
 #include "directory/directoryapi.h"
 #include "directory/endpoints.h"
-#include "platform/appconfig.h"
-#include "platform/console.h"
-#include "platform/httpclient.h"
 #include "support/testsupport.h"
 
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // What the message area says about the directory, from real answers of a
 // loopback server and a port where nothing listens.
+#include "core/httpclient.h"
+#include "core/messagecenter.h"
 #include "directory/directorystatus.h"
-#include "platform/httpclient.h"
-#include "platform/messagecenter.h"
 #include "support/testsupport.h"
 
 #include <QTcpServer>

@@ -15,12 +15,12 @@
 
 #include "app/mainwindow.h"
 #include "app/talvexapplication.h"
+#include "core/appconfig.h"
 #include "library/librarystore.h"
-#include "platform/appconfig.h"
-#include "platform/viewcontroller.h"
-#include "playback/livefeedviewcontroller.h"
 #include "playback/sharedplayer.h"
-#include "screens/feedsviewcontroller.h"
+#include "screens/feeds/feedsviewcontroller.h"
+#include "screens/player/livefeedviewcontroller.h"
+#include "widgets/viewcontroller.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

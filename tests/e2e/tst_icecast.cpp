@@ -7,9 +7,9 @@
 #include "support/sinkrecorder.h"
 #include "support/sinktone.h"
 
-#include "app/talvexapplication.h"
 #include "app/mainwindow.h"
-#include "platform/appconfig.h"
+#include "app/talvexapplication.h"
+#include "core/appconfig.h"
 #include "playback/sharedplayer.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
+#include "core/console.h"
+#include "core/preferencestore.h"
 #include "library/feedrecordcodec.h"
 #include "library/librarystore.h"
 #include "library/preferencekeys.h"
-#include "platform/console.h"
-#include "platform/preferencestore.h"
 #include "support/testsupport.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 // and a stream session, from a paced MP3 server on loopback to the
 // PulseAudio null sink: what is heard there, what replaces what, how a
 // stream that cannot start ends, and how a dropped stream comes back.
-#include "platform/alertpresenter.h"
-#include "platform/console.h"
+#include "core/alertpresenter.h"
+#include "core/console.h"
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/qtstreambackend.h"
@@ -11,9 +11,12 @@
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "support/livestreamserver.h"
+#include "support/recordingalertpresenter.h"
+#include "support/recordingnowplaying.h"
 #include "support/sinkrecorder.h"
 #include "support/sinktone.h"
 #include "support/toneanalysis.h"
+#include "widgets/progresshud.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -42,7 +45,7 @@ struct Rig
     SharedPlayer shared{backend, nowPlaying};
     RecordingAlertPresenter alerts;
     QWidget view;
-    StreamSession session{shared, alerts, &view};
+    StreamSession session{shared, alerts, &view, std::make_unique<ProgressHud>()};
     int readyRuns = 0;
 };
 

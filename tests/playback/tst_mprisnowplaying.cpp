@@ -2,14 +2,16 @@
 // second bus connection as a desktop panel would see it, with the shared
 // player on the fake backend: what it shows, which signals it sends, what
 // the commands do and how OpenUri is checked.
-#include "platform/alertpresenter.h"
-#include "platform/console.h"
-#include "platform/fakestreambackend.h"
+#include "core/alertpresenter.h"
+#include "core/console.h"
 #include "platform/mprisnowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
+#include "support/fakestreambackend.h"
+#include "support/recordingalertpresenter.h"
+#include "widgets/progresshud.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -123,7 +125,7 @@ struct Rig
     SharedPlayer shared{backend, *mpris};
     RecordingAlertPresenter alerts;
     QWidget view;
-    StreamSession session{shared, alerts, &view};
+    StreamSession session{shared, alerts, &view, std::make_unique<ProgressHud>()};
     QList<QUrl> opened;
 
     Rig()
@@ -447,7 +449,7 @@ void TestMprisNowPlaying::withoutSessionBus()
     shared.setStateChangedCallback([&mpris] { mpris->refreshPlaybackState(); });
     RecordingAlertPresenter alerts;
     QWidget view;
-    StreamSession session(shared, alerts, &view);
+    StreamSession session(shared, alerts, &view, std::make_unique<ProgressHud>());
     session.channelNameToShow = QStringLiteral("County Sheriff");
     session.startStream(feedUrl);
     backend.lastPlayer()->setStatus(1);

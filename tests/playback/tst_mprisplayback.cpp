@@ -1,7 +1,7 @@
 // The desktop's media controls driving real playback: playerctl talks
 // MPRIS over the session bus to the app's now-playing object while the
 // shared player plays a paced MP3 feed to the PulseAudio null sink.
-#include "platform/alertpresenter.h"
+#include "core/alertpresenter.h"
 #include "platform/mprisnowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/qtstreambackend.h"
@@ -10,8 +10,10 @@
 #include "playback/streamsession.h"
 #include "support/livestreamserver.h"
 #include "support/playerctl.h"
+#include "support/recordingalertpresenter.h"
 #include "support/sinkrecorder.h"
 #include "support/sinktone.h"
+#include "widgets/progresshud.h"
 
 #include <QDBusConnection>
 #include <QStandardPaths>
@@ -38,7 +40,7 @@ struct Rig
     SharedPlayer shared{backend, *mpris};
     RecordingAlertPresenter alerts;
     QWidget view;
-    StreamSession session{shared, alerts, &view};
+    StreamSession session{shared, alerts, &view, std::make_unique<ProgressHud>()};
     int readyRuns = 0;
 
     Rig()

@@ -1,11 +1,11 @@
 // The pieces around the stream session: the player screen's audio-session
 // steps, the progress overlay widget, and item status observation.
+#include "core/console.h"
 #include "platform/audiosession.h"
-#include "platform/console.h"
-#include "platform/progresshud.h"
 #include "platform/streamplayeritem.h"
 #include "playback/playeraudiosession.h"
 #include "support/scriptedaudiosession.h"
+#include "widgets/progresshud.h"
 
 #include <QLabel>
 #include <QTest>

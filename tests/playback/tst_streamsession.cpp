@@ -1,14 +1,17 @@
 // The stream start and status handling every playing screen shares, against
 // the fake backend: what plays, what is published, what the overlay and the
 // alert do, and which observation stays.
-#include "platform/alertpresenter.h"
-#include "platform/console.h"
-#include "platform/fakestreambackend.h"
+#include "core/alertpresenter.h"
+#include "core/console.h"
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
+#include "support/fakestreambackend.h"
+#include "support/recordingalertpresenter.h"
+#include "support/recordingnowplaying.h"
+#include "widgets/progresshud.h"
 
 #include <QTest>
 #include <QWidget>
@@ -29,7 +32,8 @@ struct Rig
     SharedPlayer shared{backend, nowPlaying};
     RecordingAlertPresenter alerts;
     QWidget view;
-    std::unique_ptr<StreamSession> session = std::make_unique<StreamSession>(shared, alerts, &view);
+    std::unique_ptr<StreamSession> session =
+        std::make_unique<StreamSession>(shared, alerts, &view, std::make_unique<ProgressHud>());
     ConsoleCapture console;
     int readyRuns = 0;
     int unknownRuns = 0;

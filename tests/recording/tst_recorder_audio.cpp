@@ -1,7 +1,7 @@
 #include "mp3check.h"
 #include "support/testsupport.h"
 
-#include "platform/console.h"
+#include "core/console.h"
 #include "recording/mp3recorder.h"
 
 #include <QAudioDevice>

@@ -1,7 +1,7 @@
-#include "platform/notificationcenter.h"
+#include "core/notificationcenter.h"
+#include "screens/sleep/sleeptimerviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 #include "sleep/sleeptimer.h"
-#include "sleep/sleeptimerviewcontroller.h"
 
 #include <QListWidget>
 #include <QPointer>

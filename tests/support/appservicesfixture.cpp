@@ -1,6 +1,6 @@
 #include "support/appservicesfixture.h"
 
-#include "platform/viewcontroller.h"
+#include "widgets/viewcontroller.h"
 
 namespace {
 

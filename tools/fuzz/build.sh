@@ -13,7 +13,7 @@ command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (tools/install-deps
 
 # The target name, then its sources beside the fuzz entry point.
 declare -A SOURCES=(
-  [fuzz_directory_records]="directory/browsecountyfeed.cpp directory/countrylist.cpp directory/statelist.cpp directory/countylist.cpp directory/flatarrayscanner.cpp platform/jsonsyntax.cpp"
+  [fuzz_directory_records]="directory/browsecountyfeed.cpp directory/countrylist.cpp directory/statelist.cpp directory/countylist.cpp directory/flatarrayscanner.cpp core/jsonsyntax.cpp"
   [fuzz_stored_list]="library/feedrecordcodec.cpp library/feedrecord.cpp directory/coordinatetext.cpp"
 )
 
@@ -26,7 +26,7 @@ for t in "${targets[@]}"; do
   srcs=("$root/tools/fuzz/$t.cpp")
   for s in ${SOURCES[$t]}; do srcs+=("$root/$s"); done
   # Rebuild only when a source or header of the area changed.
-  if [ -x "$out/$t" ] && [ -z "$(find "${srcs[@]}" "$root/directory" "$root/library" "$root/platform" -newer "$out/$t" -name '*.[ch]*' -print -quit)" ]; then
+  if [ -x "$out/$t" ] && [ -z "$(find "${srcs[@]}" "$root/directory" "$root/library" "$root/core" -newer "$out/$t" -name '*.[ch]*' -print -quit)" ]; then
     continue
   fi
   echo "fuzz: building $t"

@@ -2,12 +2,12 @@
 // four record lists. Besides crashes and memory errors it checks that the
 // fast scanner path agrees with the full JSON parser on every input, and that
 // the decoders agree with each other and with the all-or-nothing rule.
+#include "core/jsonsyntax.h"
 #include "directory/browsecountyfeed.h"
 #include "directory/countrylist.h"
 #include "directory/countylist.h"
 #include "directory/recorddecoding.h"
 #include "directory/statelist.h"
-#include "platform/jsonsyntax.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -8,12 +8,12 @@
 //   screenshotdriver OUTPUT_DIR
 #include "app/mainwindow.h"
 #include "app/talvexapplication.h"
-#include "platform/appconfig.h"
-#include "platform/viewcontroller.h"
-#include "playback/livefeedviewcontroller.h"
+#include "core/appconfig.h"
 #include "playback/sharedplayer.h"
-#include "screens/feedlistmodel.h"
-#include "screens/feedsviewcontroller.h"
+#include "screens/feeds/feedsviewcontroller.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/player/livefeedviewcontroller.h"
+#include "widgets/viewcontroller.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// A centred alert with a title, a message and buttons. Every action closes
+// the alert and then runs its handler (if any).
+struct AlertAction
+{
+    enum class Style { Default, Cancel, Destructive };
+    QString title;
+    Style style = Style::Default;
+    std::function<void()> handler;
+};
+
+struct Alert
+{
+    QString title;
+    QString message;
+    QList<AlertAction> actions;
+    // Runs once when the alert leaves the screen, however it was closed
+    // (a button, Escape, its window going away), before any button handler.
+    std::function<void()> closed;
+};
+
+class AlertPresenter
+{
+public:
+    virtual ~AlertPresenter() = default;
+    // Shows `alert` over `over`'s window without blocking the caller.
+    virtual void present(QWidget *over, const Alert &alert) = 0;
+};

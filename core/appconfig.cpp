@@ -1,0 +1,130 @@
+#include "core/appconfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+void applyFile(AppConfig &c, const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QSettings s(path, QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("talvex"));
+    auto read = [&s](const char *key, QString &field) {
+        const QString k = QString::fromLatin1(key);
+        if (!s.contains(k))
+            return;
+        // INI reads an unquoted value with commas as a list; the settings
+        // are single texts, so put it back together.
+        const QVariant v = s.value(k);
+        field = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                     : v.toString();
+    };
+    QString base = c.apiBaseUrl.toString();
+    read("apiBaseUrl", base);
+    c.apiBaseUrl = QUrl(base);
+    read("apiKey", c.apiKey);
+    read("privacyPolicyUrl", c.privacyPolicyUrl);
+    read("termsUrl", c.termsUrl);
+    read("appStoreUrl", c.appStoreUrl);
+    read("messengerPageId", c.messengerPageId);
+    read("messengerAppLinkPrefix", c.messengerAppLinkPrefix);
+    read("messengerWebLinkPrefix", c.messengerWebLinkPrefix);
+    read("websiteUrl", c.websiteUrl);
+    read("defaultWebPageUrl", c.defaultWebPageUrl);
+    read("mapTileUrlTemplate", c.mapTileUrlTemplate);
+}
+
+AppConfig defaults()
+{
+    AppConfig c;
+    // The bundled local directory (tools/run-local) listens here.
+    c.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:8470/API/"));
+    c.privacyPolicyUrl = QStringLiteral("https://talvex.example.org/privacy");
+    c.termsUrl = QStringLiteral("https://talvex.example.org/terms");
+    c.appStoreUrl = QStringLiteral("https://talvex.example.org/download");
+    c.messengerPageId = QStringLiteral("100000000000000");
+    c.messengerAppLinkPrefix = QStringLiteral("fb-messenger://user-thread/");
+    c.messengerWebLinkPrefix = QStringLiteral("https://m.me/");
+    c.websiteUrl = QStringLiteral("https://talvex.example.org/");
+    c.defaultWebPageUrl = QStringLiteral("https://talvex.example.org/");
+    c.mapTileUrlTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    return c;
+}
+
+} // namespace
+
+QString AppConfig::defaultConfigFilePath()
+{
+    const QString explicitPath = env("TALVEX_CONFIG");
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("talvex/talvex.conf"));
+}
+
+AppConfig AppConfig::fromFile(const QString &path)
+{
+    AppConfig c = defaults();
+    applyFile(c, path);
+    return c;
+}
+
+AppConfig AppConfig::load()
+{
+    AppConfig c = fromFile(defaultConfigFilePath());
+    const QString base = env("TALVEX_API_BASE_URL");
+    if (!base.isEmpty())
+        c.apiBaseUrl = QUrl(base);
+    if (qEnvironmentVariableIsSet("TALVEX_API_KEY"))
+        c.apiKey = env("TALVEX_API_KEY");
+    return c;
+}
+
+QString AppConfig::dataDirectory()
+{
+    const QString dir = env("TALVEX_DATA_DIR");
+    if (!dir.isEmpty())
+        return dir;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("talvex"));
+}
+
+bool AppConfig::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+QString AppConfig::validate() const
+{
+    if (!apiBaseUrl.isValid() || apiBaseUrl.host().isEmpty())
+        return QStringLiteral("apiBaseUrl is not an absolute URL");
+    const QString scheme = apiBaseUrl.scheme();
+    if (scheme == QLatin1String("http")) {
+        if (!isLoopbackHost(apiBaseUrl.host()))
+            return QStringLiteral("apiBaseUrl must use https unless its host is this machine (loopback)");
+    } else if (scheme != QLatin1String("https")) {
+        return QStringLiteral("apiBaseUrl must be an http(s) URL");
+    }
+    if (!apiBaseUrl.path().endsWith(QLatin1Char('/')))
+        return QStringLiteral("apiBaseUrl must end with \"/\" (e.g. https://host/API/)");
+    if (!apiBaseUrl.query().isEmpty() || !apiBaseUrl.fragment().isEmpty())
+        return QStringLiteral("apiBaseUrl must not carry a query or fragment");
+    if (apiKey.isEmpty())
+        return QStringLiteral("apiKey is not set (config file or TALVEX_API_KEY)");
+    return {};
+}

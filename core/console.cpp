@@ -1,0 +1,56 @@
+#include "core/console.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex &sinkMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+Console::Sink &currentSink()
+{
+    static Console::Sink sink;
+    return sink;
+}
+
+} // namespace
+
+namespace Console {
+
+void print(const QString &line)
+{
+    // The recorder's audio thread may print too, so the sink is guarded.
+    std::lock_guard lock(sinkMutex());
+    if (currentSink()) {
+        currentSink()(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+Sink setSink(Sink sink)
+{
+    std::lock_guard lock(sinkMutex());
+    Sink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+} // namespace Console
+
+ConsoleCapture::ConsoleCapture()
+{
+    m_previous = Console::setSink([this](const QString &line) { m_lines.append(line); });
+}
+
+ConsoleCapture::~ConsoleCapture()
+{
+    Console::setSink(std::move(m_previous));
+}

@@ -1,0 +1,8 @@
+#include "core/reviewrequester.h"
+
+#include "core/logging.h"
+
+void LoggingReviewRequester::requestReview()
+{
+    qCInfo(lcApp) << "store review requested; no review prompt on this platform";
+}

@@ -1,0 +1,267 @@
+#include "screens/favourites/favouritesviewcontroller.h"
+
+#include "core/console.h"
+#include "core/notificationcenter.h"
+#include "directory/connectivitycheck.h"
+#include "library/librarystore.h"
+#include "platform/progressoverlay.h"
+#include "playback/notifications.h"
+#include "playback/sharedplayer.h"
+#include "playback/streamsession.h"
+#include "screens/common/appservices.h"
+#include "screens/favourites/favouritecell.h"
+#include "screens/lists/feedrowlistmodel.h"
+#include "screens/player/livefeedviewcontroller.h"
+#include "screens/storyboard.h"
+#include "widgets/imagebutton.h"
+#include "widgets/palette.h"
+#include "widgets/progresshud.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
+
+#include <utility>
+
+FavouritesViewController::FavouritesViewController(const AppServices &services, QWidget *parent)
+    : ViewController(parent)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("FavouritesViewController"));
+    m_session = std::make_unique<StreamSession>(services.player, services.alerts, this,
+                                                std::make_unique<ProgressHud>());
+    m_session->streamReadyHook = [this] { reloadList(); };
+    m_session->streamUnknownHook = [this] { reloadList(); };
+    FeedRowPlayer::Setup setup;
+    setup.feedAt = [this](int row) { return feedAt(row); };
+    setup.reloadList = [this] { reloadList(); };
+    setup.makeCell = [] { return new FavouriteCell; };
+    setup.offerPlayRole = [this](LiveFeedViewController &player) {
+        player.playFavouriteDelegate = this;
+    };
+    setup.departmentSuffix = QStringLiteral("  Dept");
+    setup.playSignal = Notifications::playAtFavourite;
+    setup.playedFromPlayerSignal = Notifications::playAtFvrtLivefeed;
+    setup.printPressedRow = true;
+    m_rows = std::make_unique<FeedRowPlayer>(services, *this, *this, *m_session, *this, *this,
+                                             std::move(setup));
+    buildView();
+}
+
+FavouritesViewController::~FavouritesViewController()
+{
+    m_services.notifications.removeObserver(this);
+}
+
+void FavouritesViewController::buildView()
+{
+    favouriteTableView = m_rows->createListView(this, QStringLiteral("favouriteTableView"));
+
+    // The empty state: a heart and a line saying where favourites come from.
+    noDataView = new QWidget(this);
+    noDataView->setObjectName(QStringLiteral("noDataView"));
+    auto *picture = new QLabel(noDataView);
+    picture->setPixmap(ImageButton::renderImage(QStringLiteral("heart"), QSize(96, 96),
+                                                QColor(139, 139, 141)));
+    picture->setAlignment(Qt::AlignCenter);
+    auto *caption = new QLabel(tr("No favourites yet.\nMark a feed with the heart on the player."),
+                               noDataView);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setWordWrap(true);
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, QColor(139, 139, 141));
+    caption->setPalette(captionPalette);
+    auto *emptyLayout = new QVBoxLayout(noDataView);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(picture);
+    emptyLayout->addWidget(caption);
+    emptyLayout->addStretch(1);
+
+    footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setFixedHeight(0);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(favouriteTableView, 1);
+    layout->addWidget(noDataView, 1);
+    layout->addWidget(footer);
+}
+
+void FavouritesViewController::viewDidLoad()
+{
+    Palette::fillBackground(this, Palette::black);
+    Palette::fillBackground(favouriteTableView, Palette::black);
+    Palette::fillBackground(favouriteTableView->viewport(), Palette::black);
+    noDataView->hide();
+    m_session->hud().setText(QStringLiteral("Loading"));
+    m_services.notifications.addObserver(this, kWillEnterForegroundNotification,
+                                         [this] { willEnterForeground(); });
+    reloadList();
+}
+
+void FavouritesViewController::viewWillAppear()
+{
+    checkInternetConnection();
+    const LibraryStore::FavouritesResult favourites = m_services.library.loadFavourites();
+    switch (favourites.status) {
+    case LibraryStore::LoadStatus::Loaded:
+        setFavourites(favourites.records);
+        break;
+    case LibraryStore::LoadStatus::Undecodable:
+        Console::print(QStringLiteral("json decode error"));
+        break;
+    case LibraryStore::LoadStatus::NothingStored:
+        Console::print(QStringLiteral("No data Found in Favourite UD"));
+        break;
+    }
+}
+
+void FavouritesViewController::viewDidAppear()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    NotificationCenter &center = m_services.notifications;
+    center.addObserver(this, Notifications::playAtHome, [this] { playAtHome(); });
+    center.addObserver(this, Notifications::playAtTop100, [this] { playAtTop100(); });
+    center.addObserver(this, Notifications::playAtBrowserNotification, [this] { playAtBrowser(); });
+    center.addObserver(this, Notifications::playAtLocalNotification, [this] { playAtLocal(); });
+    center.addObserver(this, Notifications::playAtHomeLivefeed, [this] { pauseAtFvrt(); });
+    center.addObserver(this, Notifications::playAtfeedsLivefeed, [this] { pauseAtFvrt(); });
+    center.addObserver(this, Notifications::streamFailedNotification, [this] { pauseAtFvrt(); });
+}
+
+void FavouritesViewController::viewWillDisappear()
+{
+    clearColumns();
+}
+
+void FavouritesViewController::setFavourites(const QList<Favourite> &favourites)
+{
+    retreiveArray = favourites;
+    clearColumns();
+    reloadList();
+}
+
+void FavouritesViewController::clearColumns()
+{
+    for (QStringList *column : {&Utitle, &Uloc, &Udept, &ULis, &favUrl, &favLat, &favLong, &favCountry})
+        column->clear();
+}
+
+void FavouritesViewController::rebuildColumnsIfNeeded()
+{
+    const qsizetype rows = retreiveArray.size();
+    bool inStep = true;
+    for (const QStringList *column : {&Utitle, &Uloc, &Udept, &ULis, &favUrl, &favLat, &favLong, &favCountry})
+        inStep = inStep && column->size() == rows;
+    if (inStep)
+        return;
+    clearColumns();
+    for (const Favourite &favourite : std::as_const(retreiveArray)) {
+        Utitle.append(favourite.liveFeedName.value_or(QString()));
+        ULis.append(favourite.liveFeedListeners.value_or(QString()));
+        Uloc.append(favourite.liveFeedLocation.value_or(QString()));
+        Udept.append(favourite.liveFeedType.value_or(QString()));
+        favUrl.append(favourite.liveFeedUrl.value_or(QString()));
+        favLat.append(favourite.liveFeedLattitude.value_or(QStringLiteral("33.006198")));
+        favLong.append(favourite.liveFeedLongitude.value_or(QStringLiteral("-96.550277")));
+        favCountry.append(favourite.liveFeedCountry.value_or(QStringLiteral("...")));
+    }
+}
+
+std::optional<FeedRowPlayer::Feed> FavouritesViewController::feedAt(int r)
+{
+    rebuildColumnsIfNeeded();
+    if (r < 0 || r >= Utitle.size())
+        return std::nullopt;
+    return FeedRowPlayer::Feed{Utitle[r], Uloc[r], ULis[r], Udept[r],
+                               favUrl[r], favCountry[r], favLat[r], favLong[r]};
+}
+
+FavouriteCell *FavouritesViewController::cellForRow(int row) const
+{
+    return static_cast<FavouriteCell *>(m_rows->cellForRow(row));
+}
+
+void FavouritesViewController::reloadList()
+{
+    const bool empty = m_rows->showRows();
+    noDataView->setVisible(empty);
+    favouriteTableView->setVisible(!empty);
+}
+
+void FavouritesViewController::playFavAction(ImageButton *sender)
+{
+    m_rows->playPressed(sender);
+}
+
+void FavouritesViewController::didSelectRow(int r)
+{
+    m_rows->openPlayer(r);
+}
+
+void FavouritesViewController::pauseAtFvrt()
+{
+    m_rows->resetPlay();
+    reloadList();
+}
+
+// Another list took over playback: the images change at the next reload.
+void FavouritesViewController::playAtHome()
+{
+    m_rows->resetPlay();
+}
+
+void FavouritesViewController::playAtBrowser()
+{
+    m_rows->resetPlay();
+}
+
+void FavouritesViewController::playAtLocal()
+{
+    m_rows->resetPlay();
+}
+
+void FavouritesViewController::playAtTop100()
+{
+    m_rows->resetPlay();
+}
+
+void FavouritesViewController::willEnterForeground()
+{
+    checkInternetConnection();
+}
+
+void FavouritesViewController::checkInternetConnection()
+{
+    m_services.connectivity.run(this, ConnectivityCheck::Actions::SettingsOnly);
+}
+
+void FavouritesViewController::backButtonPressed()
+{
+    // The player screen is where favourites are removed: read them again.
+    const LibraryStore::FavouritesResult favourites = m_services.library.loadFavourites();
+    if (favourites.status == LibraryStore::LoadStatus::Loaded)
+        setFavourites(favourites.records);
+    else if (favourites.status == LibraryStore::LoadStatus::Undecodable)
+        Console::print(QStringLiteral("json decode error"));
+}
+
+void FavouritesViewController::backButtonPressedForHome() {}
+
+void FavouritesViewController::backButtonPressedForBrowser() {}
+
+void FavouritesViewController::backButtonPressedForLocal() {}
+
+void FavouritesViewController::pauseButtonPressed()
+{
+    channelIndexfromLiveFeed.reset();
+}
+
+void FavouritesViewController::playButtonPressedForFavourite(int row)
+{
+    m_rows->playedFromPlayer(row);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "library/favourite.h"
+#include "screens/lists/feedrowplayer.h"
+#include "screens/lists/feedrowplaystate.h"
+#include "screens/player/backbuttondelegate.h"
+#include "screens/player/pausebuttondelegate.h"
+#include "screens/player/playbuttonforfavouritedelegate.h"
+#include "widgets/viewcontroller.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class FavouriteCell;
+class FeedRowListModel;
+class ImageButton;
+class QLabel;
+class QListView;
+class StreamSession;
+struct AppServices;
+
+// The favourites screen: the feeds the user marked on the player screen, in
+// the order they were added, each row playing or pausing its feed in place;
+// a picture instead of the list when there are none. Tapping a row opens the
+// full-screen player, which reports back through the delegate roles below
+// and is the only place a favourite is removed, so the list is read again
+// when the player closes. The play bookkeeping is the `FeedRowPlayState` fields.
+class FavouritesViewController : public ViewController,
+                                 public FeedRowPlayState,
+                                 public backButtonDelegate,
+                                 public pausebuttonDelegate,
+                                 public playButtonForFavouriteDelegate
+{
+    Q_OBJECT
+public:
+    explicit FavouritesViewController(const AppServices &services, QWidget *parent = nullptr);
+    ~FavouritesViewController() override;
+
+    // The favourites shown, in stored order.
+    QList<Favourite> retreiveArray;
+
+    // --- Columns: row i of the list reads index i of each -------------------
+    QStringList Utitle;
+    QStringList Uloc;
+    QStringList Udept;
+    QStringList ULis;
+    QStringList favUrl;
+    QStringList favLat;
+    QStringList favLong;
+    QStringList favCountry;
+
+    // --- Outlets (objectName = the outlet name) ------------------------------
+    QListView *favouriteTableView = nullptr;
+    QWidget *noDataView = nullptr;
+    QWidget *footer = nullptr;
+
+    FeedRowListModel *model() const { return m_rows->model(); }
+    // The row view of row `row` as built by the last reload; nullptr when
+    // there is no such row.
+    FavouriteCell *cellForRow(int row) const;
+    StreamSession *streamSession() const { return m_session.get(); }
+
+    // Rebuilds the rows from the columns (the columns from `retreiveArray`
+    // when they are out of step), derives each row's button image, and
+    // shows the list or the empty-state picture.
+    void reloadList();
+
+    // --- Actions -------------------------------------------------------------
+    void playFavAction(ImageButton *sender);
+    // Opens the player screen for row `row`.
+    void didSelectRow(int row);
+
+    // --- Notification handlers -----------------------------------------------
+    void pauseAtFvrt();
+    void playAtHome();
+    void playAtBrowser();
+    void playAtLocal();
+    void playAtTop100();
+
+    void willEnterForeground();
+    void checkInternetConnection();
+
+    // --- Player screen roles -------------------------------------------------
+    void backButtonPressed() override;
+    void backButtonPressedForHome() override;
+    void backButtonPressedForBrowser() override;
+    void backButtonPressedForLocal() override;
+    void pauseButtonPressed() override;
+    void playButtonPressedForFavourite(int row) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+
+private:
+    void buildView();
+    void setFavourites(const QList<Favourite> &favourites);
+    void clearColumns();
+    void rebuildColumnsIfNeeded();
+    std::optional<FeedRowPlayer::Feed> feedAt(int row);
+
+    const AppServices &m_services;
+    std::unique_ptr<StreamSession> m_session;
+    std::unique_ptr<FeedRowPlayer> m_rows;
+    bool m_observing = false;
+};

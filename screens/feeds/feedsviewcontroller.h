@@ -1,0 +1,247 @@
+#pragma once
+
+#include "platform/locationservice.h"
+#include "screens/lists/feedlistplayer.h"
+#include "widgets/viewcontroller.h"
+
+#include <QGeoCoordinate>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class BrowseListModel;
+class FeedListModel;
+class ImageButton;
+class ListRowView;
+class QLabel;
+class QListView;
+class QPushButton;
+class QPropertyAnimation;
+class QVariantAnimation;
+class RowViewBinder;
+class StreamSession;
+class SwipeRecognizer;
+struct AppServices;
+
+// The feeds screen: three ways to find a feed, each in its own panel with
+// its own list — Local (feeds near this machine's position), Top 100 (the
+// most-listened feeds) and Browse (country, state, county, feeds) — under a
+// tab strip with a sliding cursor bar. Swipes and the left/right arrow keys
+// step between neighbouring tabs. Each list keeps its rows as parallel text
+// columns; the play machinery they share is FeedListPlayer.
+class FeedsViewController : public ViewController
+{
+    Q_OBJECT
+public:
+    using List = FeedListPlayer::List;
+
+    FeedsViewController(const AppServices &services, LocationService &locationService,
+                        QWidget *parent = nullptr);
+    ~FeedsViewController() override;
+
+    // --- Screen state ----------------------------------------------------------
+    // Selected tab: 0 Local, 1 Top 100, 2 Browse.
+    int curentPage = 0;
+    // Seconds of the cross-dissolve between panels.
+    const double durationA = 0.3;
+    // False after the location service reported access restricted or denied.
+    bool locationaccess = true;
+    // The last position delivered (`long` is a C++ keyword).
+    std::optional<double> lat;
+    std::optional<double> long_;
+    // Rows chosen at each browse level.
+    int stageForCountry = 0;
+    int stageForState = 0;
+    int stageForCounty = 0;
+    int recentFlag() const { return m_play->recentFlag; }
+    LocationManager *locationManager() const { return m_locationManager.get(); }
+
+    // Fallback position of the Local request before any position arrived.
+    static constexpr double fallbackRequestLatitude = 33.006198;
+    static constexpr double fallbackRequestLongitude = -96.550277;
+
+    // --- List columns ----------------------------------------------------------
+    const QStringList &localChannelName() const;
+    const QStringList &localLocationName() const;
+    const QStringList &localDeptName() const;
+    const QStringList &localListeners() const;
+    const QStringList &localUrl() const;
+    const QStringList &localLattitude() const;
+    const QStringList &localLongitude() const;
+    const QStringList &localId() const;
+    const QStringList &localLocationString() const;
+    const QStringList &topHundredChannelName() const;
+    const QStringList &topHundredLocationName() const;
+    const QStringList &topHundredDeptName() const;
+    const QStringList &topHundredListeners() const;
+    const QStringList &topHundredUrl() const;
+    const QStringList &topHundredLattitude() const;
+    const QStringList &topHundredLongitude() const;
+    const QStringList &topHundredId() const;
+    const QStringList &topHundredLocationString() const;
+    const QStringList &browserChannelName() const;
+    const QStringList &browserLocationName() const;
+    const QStringList &browserDeptName() const;
+    const QStringList &browserListeners() const;
+    const QStringList &browserUrl() const;
+    const QStringList &browseLattitude() const;
+    const QStringList &browseLongitude() const;
+    const QStringList &browserId() const;
+    const QStringList &browserLocationString() const;
+
+    // --- Play bookkeeping, per list ---------------------------------------------
+    std::optional<int> previous() const { return top100Play().previous; }
+    std::optional<int> playingButtonCellTapped() const { return top100Play().playingButtonCellTapped; }
+    std::optional<int> top100ChannelIndexfromLiveFeed() const { return top100Play().channelIndexfromLiveFeed; }
+    FeedRowView *currentCell() const { return top100Play().currentCell; }
+    FeedRowView *previousCell() const { return top100Play().previousCell; }
+    std::optional<int> previousforLocal() const { return localPlay().previous; }
+    std::optional<int> playingButtonCellTappedforLocal() const { return localPlay().playingButtonCellTapped; }
+    std::optional<int> localChannelIndexfromLiveFeed() const { return localPlay().channelIndexfromLiveFeed; }
+    FeedRowView *currentCellforLocal() const { return localPlay().currentCell; }
+    FeedRowView *previousCellforLocal() const { return localPlay().previousCell; }
+    std::optional<int> previousforBrowse() const { return browsePlay().previous; }
+    std::optional<int> playingButtonCellTappedforBrowse() const { return browsePlay().playingButtonCellTapped; }
+    std::optional<int> browserChannelIndexfromLiveFeed() const { return browsePlay().channelIndexfromLiveFeed; }
+    FeedRowView *currentCellforBrowse() const { return browsePlay().currentCell; }
+    FeedRowView *previousCellforBrowse() const { return browsePlay().previousCell; }
+
+    // The shared play machinery; it also plays the delegate roles
+    // (`playButtonDelegate`, `playButtonForLocalDelegate`,
+    // `playButtonForBrowserDelegate`, `pausebuttonDelegate`,
+    // `backButtonDelegate`) for the player screens this screen opens.
+    FeedListPlayer &playMachinery() const { return *m_play; }
+    StreamSession &streamSession() const { return *m_session; }
+
+    // --- Lists ---------------------------------------------------------------------
+    FeedListModel *localModel() const { return m_localModel; }
+    FeedListModel *top100Model() const { return m_top100Model; }
+    BrowseListModel *browseModel() const { return m_browseModel; }
+    // The row view of `row` in the list with identity `listIdentity`.
+    ListRowView *rowView(int listIdentity, int row) const;
+    // Row selection in the list with identity `listIdentity` (1, 2, 3).
+    void didSelectRow(int listIdentity, int row);
+
+    // --- Outlets (objectName = the outlet name) ----------------------------------
+    QPushButton *localButton = nullptr;
+    QPushButton *top100Button = nullptr;
+    QPushButton *browseButton = nullptr;
+    QWidget *cursorView = nullptr;
+    QWidget *localView = nullptr;
+    QWidget *top100View = nullptr;
+    QWidget *browserView = nullptr;
+    QWidget *gpsView = nullptr;
+    ImageButton *enableGPSButton = nullptr;
+    // Why Local has no position, and the way round it: a place the user
+    // chooses, shown in a bar above the list with "Use my location".
+    QLabel *gpsReasonLabel = nullptr;
+    ImageButton *choosePlaceButton = nullptr;
+    QWidget *chosenPlaceBar = nullptr;
+    QLabel *chosenPlaceLabel = nullptr;
+    QPushButton *useMyLocationButton = nullptr;
+    QListView *tableviewAfterGPSEnabled = nullptr;
+    QListView *top100TableView = nullptr;
+    QListView *browseTableView = nullptr;
+    // The same list as browseTableView.
+    QListView *browserTableView = nullptr;
+    QLabel *stageIndicatorLabel = nullptr;
+    QWidget *browserFooter = nullptr;
+    QPushButton *refreshBrowserButton = nullptr;
+
+    // Cursor bar: leading edge (target of the running animation) and width.
+    double cursorLeadingconstrain() const { return m_cursorLeading; }
+    double cursonViewWidth() const;
+
+    // --- Actions -------------------------------------------------------------------
+    void localButtonAction();
+    void top100Action();
+    void browserAction();
+    void swipeleftWithSender(QObject *sender);
+    void swiperightWithSender(QObject *sender);
+    void checkInternetConnection();
+    void willEnterForeground();
+    // The message area's Retry: asks the directory again for what failed.
+    void retryDirectory();
+    void enableGPSAction();
+    void refreshBrowserButtonAction();
+    void playButtonForLocal(ImageButton *sender);
+    void playButtonForTop100(ImageButton *sender);
+    void playButtonForBrowser(ImageButton *sender);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildViews();
+    QWidget *buildLocalPanel();
+    QWidget *buildTop100Panel();
+    QWidget *buildBrowsePanel();
+    QListView *makeListView(const QString &name, FeedListModel *model, QWidget *parent);
+    ListRowView *makeRowView(List list, const QModelIndex &index);
+
+    // Tabs.
+    void selectTab(int pressed);
+    void stepToTab(int tab);
+    void moveCursor(int tab, bool animated);
+    void transition(QWidget *from, QWidget *to);
+    void setTitleColours(int selected);
+    QWidget *panel(int tab) const;
+
+    // Local list and location.
+    void locationSetUp();
+    void didChangeAuthorization(LocationAuthorizationStatus status);
+    void didUpdateLocations(const QList<QGeoCoordinate> &locations);
+    void locationPrompt();
+    void presentLocationAlert();
+    void showNoPosition(const QString &reason);
+    void sendLocalRequest(double latitude, double longitude);
+    void openLocationSettingsAndReport();
+    // A place typed by the user stands in for the device's position until
+    // "Use my location".
+    void choosePlaceAction();
+    void useChosenPlace(const QGeoCoordinate &place);
+    void useMyLocationAction();
+
+    // Browse.
+    void countryLoad();
+    void goDownLevel(int row);
+    QString stageCountryName() const;
+    QString stageStateName() const;
+    QString stageCountyName() const;
+
+    // Top 100.
+    void top100Load();
+
+    void recentFlagCheck();
+
+    const FeedPlayBookkeeping &localPlay() const { return m_play->bookkeeping(List::Local); }
+    const FeedPlayBookkeeping &top100Play() const { return m_play->bookkeeping(List::Top100); }
+    const FeedPlayBookkeeping &browsePlay() const { return m_play->bookkeeping(List::Browse); }
+
+    const AppServices &m_services;
+    LocationService &m_location;
+    std::unique_ptr<StreamSession> m_session;
+    std::unique_ptr<FeedListPlayer> m_play;
+    std::unique_ptr<LocationManager> m_locationManager;
+    bool m_locationAlertShowing = false;
+    bool m_locationAlertShown = false;
+    FeedListModel *m_localModel = nullptr;
+    FeedListModel *m_top100Model = nullptr;
+    BrowseListModel *m_browseModel = nullptr;
+    RowViewBinder *m_localRows = nullptr;
+    RowViewBinder *m_top100Rows = nullptr;
+    RowViewBinder *m_browseRows = nullptr;
+    SwipeRecognizer *m_swipes = nullptr;
+    QWidget *m_tabStrip = nullptr;
+    QVariantAnimation *m_cursorAnimation = nullptr;
+    QPointer<QPropertyAnimation> m_panelFade; // the panel cross-dissolve under way
+    double m_cursorLeading = 0;
+    bool m_swipesSetUp = false;
+};

@@ -1,0 +1,20 @@
+#include "screens/feeds/firstbrowsertableviewcell.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+FirstBrowserTableViewCell::FirstBrowserTableViewCell(QWidget *parent)
+    : ListRowView(parent)
+    , countryNameLabel(new QLabel(contentView))
+{
+    countryNameLabel->setObjectName(QStringLiteral("countryNameLabel"));
+    auto *layout = new QHBoxLayout(contentView);
+    layout->setContentsMargins(16, 4, 16, 4);
+    layout->addWidget(countryNameLabel);
+}
+
+void FirstBrowserTableViewCell::fill(const QModelIndex &index)
+{
+    setRow(index.row());
+    countryNameLabel->setText(index.data(Qt::DisplayRole).toString());
+}

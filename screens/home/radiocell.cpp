@@ -1,0 +1,5 @@
+#include "screens/home/radiocell.h"
+
+RadioCell::RadioCell(QWidget *parent)
+    : FeedRowCell({"radioCell", "headerTitle", "headerLocation", "headerDept", "listenerCount"}, parent)
+{}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "screens/lists/feedcolumns.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <functional>
+
+// One feed list of the feeds screen (Local, Top 100, or Browse at its feed
+// level) over its nine columns. Besides the column texts it gives each row's
+// play image, which the list's play machinery derives from the shared player
+// and the list's bookkeeping; reload() tells the row views to read it again.
+class FeedListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        TitleRole = Qt::DisplayRole,
+        PlaceRole = Qt::UserRole + 1,
+        DepartmentRole,
+        ListenersRole,
+        StreamUrlRole,
+        LatitudeRole,
+        LongitudeRole,
+        FeedIdRole,
+        LocationStringRole,
+        PlayImageRole, // "play_icon" or "pause_icon"
+        LevelRole,     // browse level of the row (3 for feed rows)
+    };
+    // Row -> "play_icon" / "pause_icon".
+    using PlayImageRule = std::function<QString(int row)>;
+
+    static constexpr int feedRowHeight = 134;
+
+    // `listIdentity`: 1 Local, 2 Top 100, 3 Browse.
+    explicit FeedListModel(int listIdentity, QObject *parent = nullptr);
+
+    int listIdentity() const { return m_listIdentity; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const FeedColumns &columns() const { return m_columns; }
+    // Replaces every column.
+    void setColumns(const FeedColumns &columns);
+    // Adds rows after the ones listed.
+    void appendFeeds(const QList<browseCountyFeed> &feeds);
+    void clear() { setColumns({}); }
+
+    // Re-derives the play images (and labels) of every row.
+    void reload();
+    void setPlayImageRule(PlayImageRule rule) { m_playImageRule = std::move(rule); }
+    QString playImage(int row) const;
+
+protected:
+    // Whether the feed columns are what the rows show (always, except for
+    // the browse list above its feed level).
+    virtual bool showsFeeds() const { return true; }
+    QVariant feedData(int row, int role) const;
+    FeedColumns m_columns;
+
+private:
+    int m_listIdentity;
+    PlayImageRule m_playImageRule;
+};

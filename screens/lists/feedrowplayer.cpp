@@ -1,0 +1,216 @@
+#include "screens/lists/feedrowplayer.h"
+
+#include "core/console.h"
+#include "core/notificationcenter.h"
+#include "platform/progressoverlay.h"
+#include "playback/sharedplayer.h"
+#include "playback/streamsession.h"
+#include "screens/common/appservices.h"
+#include "screens/lists/feedrowcell.h"
+#include "screens/lists/feedrowlistmodel.h"
+#include "screens/lists/feedrowplaystate.h"
+#include "screens/player/livefeedviewcontroller.h"
+#include "screens/storyboard.h"
+#include "widgets/imagebutton.h"
+#include "widgets/viewcontroller.h"
+
+#include <QLabel>
+#include <QListView>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString playIcon = QStringLiteral("play_icon");
+const QString pauseIcon = QStringLiteral("pause_icon");
+constexpr double fallbackLatitude = 33.006198;
+constexpr double fallbackLongitude = -96.550277;
+
+// A coordinate column's text as degrees; text that is not a finite number
+// gives the fallback, so the map never gets a position it cannot show.
+double readCoordinate(const QString &text, double fallback)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+} // namespace
+
+FeedRowPlayer::FeedRowPlayer(const AppServices &services, ViewController &screen,
+                             FeedRowPlayState &state, StreamSession &session,
+                             backButtonDelegate &back, pausebuttonDelegate &pause, Setup setup)
+    : m_services(services)
+    , m_screen(screen)
+    , m_state(state)
+    , m_session(session)
+    , m_back(back)
+    , m_pause(pause)
+    , m_setup(std::move(setup))
+{}
+
+QListView *FeedRowPlayer::createListView(QWidget *parent, const QString &objectName)
+{
+    m_view = new QListView(parent);
+    m_model = new FeedRowListModel(m_view);
+    m_view->setObjectName(objectName);
+    m_view->setModel(m_model);
+    m_view->setUniformItemSizes(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setFrameShape(QFrame::NoFrame);
+    QObject::connect(m_view, &QListView::activated, &m_screen,
+                     [this](const QModelIndex &index) { openPlayer(index.row()); });
+    return m_view;
+}
+
+FeedRowCell *FeedRowPlayer::cellForRow(int row) const
+{
+    if (row < 0 || row >= m_cells.size())
+        return nullptr;
+    return m_cells.at(row);
+}
+
+bool FeedRowPlayer::showRows()
+{
+    // The row views are rebuilt; the remembered ones move to the new view
+    // of the same row so a later press still updates what is on screen.
+    const int previousCellRow = m_state.previousCell ? m_state.previousCell->playButton->tag() : -1;
+    const int currentCellRow = m_state.currentCell ? m_state.currentCell->playButton->tag() : -1;
+
+    QList<FeedRowListModel::Row> rows;
+    for (int r = 0;; ++r) {
+        const std::optional<Feed> feed = m_setup.feedAt(r);
+        if (!feed)
+            break;
+        rows.append(FeedRowListModel::Row{feed->title, feed->location,
+                                          feed->listeners + QStringLiteral("  Listeners"),
+                                          feed->department + m_setup.departmentSuffix});
+    }
+    m_model->setRows(rows);
+    m_cells.clear();
+
+    const bool playing = m_services.player.isSharedPlayerPlaying();
+    for (int r = 0; r < rows.size(); ++r) {
+        FeedRowCell *cell = m_setup.makeCell();
+        cell->playButton->setTag(r);
+        QString image = playing && m_state.previous == r ? pauseIcon : playIcon;
+        cell->headerTitle->setText(rows[r].title);
+        cell->headerLocation->setText(rows[r].location);
+        cell->listenerCount->setText(rows[r].listeners);
+        cell->headerDept->setText(rows[r].department);
+        if (m_state.channelIndexfromLiveFeed && playing)
+            image = r == *m_state.channelIndexfromLiveFeed ? pauseIcon : playIcon;
+        cell->playButton->setImageName(image);
+        QObject::connect(cell->playButton, &QPushButton::clicked, &m_screen,
+                         [this, button = cell->playButton] { playPressed(button); });
+        QObject::connect(cell, &FeedRowCell::selected, &m_screen,
+                         [this, cell] { openPlayer(cell->playButton->tag()); });
+        m_view->setIndexWidget(m_model->index(r), cell);
+        m_cells.append(cell);
+    }
+
+    m_state.previousCell = cellForRow(previousCellRow);
+    m_state.currentCell = cellForRow(currentCellRow);
+    return rows.isEmpty();
+}
+
+void FeedRowPlayer::playPressed(ImageButton *sender)
+{
+    if (!sender)
+        return;
+    const int t = sender->tag();
+    m_services.notifications.post(m_setup.playSignal);
+    if (m_state.channelIndexfromLiveFeed) {
+        m_state.channelIndexfromLiveFeed.reset();
+        m_setup.reloadList();
+    }
+    const std::optional<Feed> feed = m_setup.feedAt(t);
+    FeedRowCell *cell = cellForRow(t);
+    if (!cell || !feed)
+        return;
+    // After a reload the pressed button's row has a new view.
+    ImageButton *button = cell->playButton;
+    m_state.currentCell = cell;
+    m_session.channelNameToShow = feed->title;
+
+    SharedPlayer &player = m_services.player;
+    if (player.isSharedPlayerPlaying()) {
+        if (m_state.previous == t) {
+            player.pause();
+            button->setImageName(playIcon);
+        } else {
+            player.pause();
+            if (m_state.previousCell)
+                m_state.previousCell->playButton->setImageName(playIcon);
+            button->setImageName(pauseIcon);
+            m_session.startStream(feed->streamUrl);
+        }
+    } else {
+        button->setImageName(pauseIcon);
+        m_session.startStream(feed->streamUrl);
+    }
+    m_state.previous = t;
+    m_state.playingButtonCellTapped = t;
+    if (m_setup.printPressedRow)
+        Console::print(QString::number(t));
+    m_state.previousCell = cell;
+}
+
+void FeedRowPlayer::openPlayer(int r)
+{
+    const std::optional<Feed> feed = m_setup.feedAt(r);
+    if (!feed)
+        return;
+    LiveFeedViewController *screen = m_services.storyboard.instantiateLiveFeedViewController();
+    if (!screen)
+        return;
+    screen->channelTitle = feed->title;
+    screen->location = feed->location;
+    screen->listener = feed->listeners;
+    screen->streamURL = feed->streamUrl;
+    screen->department = feed->department;
+    screen->locationString = feed->country;
+    screen->lat = readCoordinate(feed->latitude, fallbackLatitude);
+    screen->long_ = readCoordinate(feed->longitude, fallbackLongitude);
+    screen->backDelegate = &m_back;
+
+    const SharedPlayer &player = m_services.player;
+    const bool playing = player.isSharedPlayerPlaying();
+    if (playing && m_state.playingButtonCellTapped == r) {
+        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
+        screen->playButtonstate = 1;
+    } else if (playing && m_state.channelIndexfromLiveFeed == r) {
+        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
+        screen->playButtonstate = 1;
+        screen->pausedelegate = &m_pause;
+    } else if (player.sharedPlayer() && m_state.channelIndexfromLiveFeed == r) {
+        screen->playButtonstate = 0;
+        screen->pausedelegate = &m_pause;
+    } else {
+        screen->playButtonstate = 0;
+        m_setup.offerPlayRole(*screen);
+        m_view->clearSelection();
+        screen->selectedIndexPath = r;
+    }
+    m_screen.present(screen, true);
+}
+
+void FeedRowPlayer::resetPlay()
+{
+    if (m_session.hud().isVisible())
+        m_session.hud().dismiss();
+    m_state.previous = -1;
+    m_state.channelIndexfromLiveFeed.reset();
+    m_state.playingButtonCellTapped.reset();
+}
+
+void FeedRowPlayer::playedFromPlayer(int row)
+{
+    m_state.channelIndexfromLiveFeed = row;
+    m_state.playingButtonCellTapped.reset();
+    m_state.previous = row;
+    m_services.notifications.post(m_setup.playedFromPlayerSignal);
+    m_setup.reloadList();
+}

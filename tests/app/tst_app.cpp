@@ -1,0 +1,94 @@
+#include "app/appdelegate.h"
+#include "app/mainwindow.h"
+#include "core/console.h"
+#include "platform/audiosession.h"
+#include "support/scriptedaudiosession.h"
+
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void launchConfiguresAudioSession_data()
+    {
+        QTest::addColumn<bool>("failCategory");
+        QTest::addColumn<bool>("failActivate");
+        QTest::addColumn<int>("expectedActivations");
+        QTest::addColumn<bool>("expectError");
+        QTest::newRow("all well") << false << false << 1 << false;
+        QTest::newRow("category fails, no activation") << true << false << 0 << true;
+        QTest::newRow("activation fails") << false << true << 1 << true;
+    }
+
+    void launchConfiguresAudioSession()
+    {
+        QFETCH(bool, failCategory);
+        QFETCH(bool, failActivate);
+        QFETCH(int, expectedActivations);
+        QFETCH(bool, expectError);
+
+        ScriptedAudioSession session;
+        session.failCategory = failCategory;
+        session.failActive = failActivate;
+        ConsoleCapture console;
+        AppDelegate delegate(session);
+        QVERIFY(delegate.didFinishLaunching());
+        QCOMPARE(session.activateCalls, expectedActivations);
+        QCOMPARE(console.contains(QStringLiteral("error")), expectError);
+        if (!expectError) {
+            QCOMPARE(session.category(), AudioSession::Category::Playback);
+            QCOMPARE(session.categoryOptions(), int(AudioSession::NoOptions));
+            QVERIFY(session.isActive());
+        }
+    }
+
+    void tabBarColours()
+    {
+        QCOMPARE(AppDelegate::tabBarTintColor, QColor(20, 20, 20));
+        QCOMPARE(AppDelegate::tabBarSelectedColor, QColor(255, 149, 0));
+        const QString sheet = AppDelegate::tabBarStyleSheet();
+        QVERIFY(sheet.contains(QStringLiteral("#141414")));
+        QVERIFY(sheet.contains(QStringLiteral("#ff9500")));
+    }
+
+    void windowKeysAndTitle()
+    {
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::FavouritesTab));
+        QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::HomeTab));
+        QSignalSpy quit(&window, &MainWindow::quitRequested);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.count(), 1);
+
+        window.setNowPlayingTitle(QStringLiteral("Cedar Coast Ambulance"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Talvex \u2014 Cedar Coast Ambulance"));
+        window.setNowPlayingTitle(QString());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Talvex"));
+    }
+
+    void mainWindowHasFourTabs()
+    {
+        MainWindow window;
+        QTabWidget *tabs = window.tabs();
+        QCOMPARE(tabs->count(), 4);
+        const QStringList expected{QStringLiteral("Home"), QStringLiteral("Feeds"),
+                                   QStringLiteral("Favourites"), QStringLiteral("Settings")};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(tabs->tabText(i), expected.at(i));
+        auto *page = new QWidget;
+        window.setPage(MainWindow::FeedsTab, page);
+        QCOMPARE(tabs->widget(MainWindow::FeedsTab), page);
+        QCOMPARE(tabs->tabText(MainWindow::FeedsTab), QStringLiteral("Feeds"));
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

@@ -1,0 +1,483 @@
+// The favourites screen against the real preference file in a temporary
+// directory, the real player screen it opens and the fake stream backend:
+// the list in the order added, the empty state, the play buttons, the
+// hand-off to the player and the reload when the player closes.
+#include "core/console.h"
+#include "platform/progressoverlay.h"
+#include "playback/notifications.h"
+#include "playback/streamsession.h"
+#include "screens/favourites/favouritecell.h"
+#include "screens/favourites/favouritesviewcontroller.h"
+#include "screens/lists/feedrowlistmodel.h"
+#include "screens/player/livefeedviewcontroller.h"
+#include "support/appservicesfixture.h"
+#include "widgets/imagebutton.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString playIcon = QStringLiteral("play_icon");
+const QString pauseIcon = QStringLiteral("pause_icon");
+
+QString streamUrl(const QString &name)
+{
+    return QStringLiteral("http://127.0.0.1:9/") + name;
+}
+
+// A favourite as the player screen stores it; `withPosition` false leaves
+// the coordinates out.
+Favourite favourite(const QString &name, bool withPosition = true)
+{
+    Favourite f;
+    f.liveFeedName = name;
+    f.liveFeedLocation = name + QStringLiteral(" County");
+    f.liveFeedType = QStringLiteral("Police");
+    f.liveFeedUrl = streamUrl(name);
+    f.liveFeedListeners = QStringLiteral("120");
+    if (withPosition) {
+        f.liveFeedLattitude = QStringLiteral("40.5");
+        f.liveFeedLongitude = QStringLiteral("-74.25");
+    }
+    f.liveFeedCountry = QStringLiteral("United States");
+    return f;
+}
+
+struct Rig
+{
+    AppServicesFixture f;
+    ConsoleCapture console;
+    std::unique_ptr<FavouritesViewController> screen;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QStringList posted;
+
+    explicit Rig(const QList<Favourite> &favourites = {})
+    {
+        for (const Favourite &fav : favourites)
+            f.library.addFavourite(fav, f.library.hasStoredFavourites());
+        screen = std::make_unique<FavouritesViewController>(f.services);
+        screen->resize(480, 800);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString &name : {Notifications::playAtFavourite, Notifications::playAtFvrtLivefeed})
+            f.notifications.addObserver(screen.get(), name, [this, name] { posted.append(name); });
+        console.clear();
+    }
+
+    static QList<Favourite> named(const QStringList &names)
+    {
+        QList<Favourite> list;
+        for (const QString &name : names)
+            list.append(favourite(name));
+        return list;
+    }
+
+    void appear()
+    {
+        screen->beginAppearance();
+        screen->endAppearance();
+    }
+
+    ProgressOverlay &hud() const { return screen->streamSession()->hud(); }
+
+    ImageButton *button(int row) const
+    {
+        FavouriteCell *cell = screen->cellForRow(row);
+        return cell ? cell->playButton : nullptr;
+    }
+
+    QStringList images() const
+    {
+        QStringList names;
+        for (int r = 0; r < screen->model()->rowCount(); ++r)
+            names.append(button(r)->imageName());
+        return names;
+    }
+
+    QStringList titles() const
+    {
+        QStringList names;
+        for (int r = 0; r < screen->model()->rowCount(); ++r)
+            names.append(screen->cellForRow(r)->favHeadertitle->text());
+        return names;
+    }
+
+    void press(int row, bool ready = true)
+    {
+        const int before = f.backend.playerCount();
+        button(row)->click();
+        if (ready && f.backend.playerCount() > before)
+            f.backend.lastPlayer()->setStatus(1);
+    }
+
+    LiveFeedViewController *openedPlayer() const
+    {
+        return qobject_cast<LiveFeedViewController *>(screen->presentedViewController());
+    }
+};
+
+} // namespace
+
+class TestFavouritesViewController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void favouritesList_data();
+    void favouritesList();
+    void rowTexts();
+    void undecodableFavouritesKeepTheList();
+
+    void rowButtons_data();
+    void rowButtons();
+    void playerStartedRow();
+    void openPlayer_data();
+    void openPlayer();
+    void favouriteWithoutPosition();
+    void reloadAfterPlayerCloses();
+    void otherScreensClearBookkeeping_data();
+    void otherScreensClearBookkeeping();
+
+    void connectivity_data();
+    void connectivity();
+};
+
+void TestFavouritesViewController::initTestCase()
+{
+    ViewController::setAnimationsEnabled(false);
+}
+
+void TestFavouritesViewController::favouritesList_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("consoleLine");
+
+    QTest::newRow("none stored") << QStringList() << QStringLiteral("No data Found in Favourite UD");
+    QTest::newRow("one") << QStringList{QStringLiteral("A")} << QString();
+    QTest::newRow("A, B, C listed in the order added")
+        << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")} << QString();
+}
+
+void TestFavouritesViewController::favouritesList()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QString, consoleLine);
+
+    Rig rig(Rig::named(added));
+    rig.appear();
+
+    QCOMPARE(rig.titles(), added);
+    QCOMPARE(rig.screen->Utitle, added);
+    QCOMPARE(rig.screen->noDataView->isHidden(), !added.isEmpty());
+    QCOMPARE(rig.screen->favouriteTableView->isHidden(), added.isEmpty());
+    QCOMPARE(rig.screen->findChild<QWidget *>(QStringLiteral("noDataView")), rig.screen->noDataView);
+    if (!consoleLine.isEmpty())
+        QVERIFY(rig.console.contains(consoleLine));
+    // The check runs, but the favourites screen asks the server for nothing.
+    QVERIFY(rig.console.contains(QStringLiteral("network connection available")));
+    QCOMPARE(rig.f.server.requests().size(), 0);
+
+    // Leaving empties the columns; the next appearance rebuilds them.
+    rig.screen->beginDisappearance();
+    rig.screen->endDisappearance();
+    QVERIFY(rig.screen->Utitle.isEmpty());
+    rig.appear();
+    QCOMPARE(rig.titles(), added);
+}
+
+void TestFavouritesViewController::rowTexts()
+{
+    Rig rig(Rig::named({QStringLiteral("Dallas Police")}));
+    rig.appear();
+    FavouriteCell *cell = rig.screen->cellForRow(0);
+    QVERIFY(cell);
+    QCOMPARE(rig.screen->favouriteTableView->indexWidget(rig.screen->model()->index(0)), cell);
+    QCOMPARE(cell->favHeadertitle->text(), QStringLiteral("Dallas Police"));
+    QCOMPARE(cell->favLocation->text(), QStringLiteral("Dallas Police County"));
+    QCOMPARE(cell->favListener->text(), QStringLiteral("120  Listeners"));
+    QCOMPARE(cell->favDept->text(), QStringLiteral("Police  Dept"));
+    QCOMPARE(cell->playButton->imageName(), playIcon);
+
+    // The player gets the bare texts.
+    rig.screen->didSelectRow(0);
+    LiveFeedViewController *player = rig.openedPlayer();
+    QVERIFY(player);
+    QCOMPARE(player->listener, std::optional<QString>(QStringLiteral("120")));
+    QCOMPARE(player->department, std::optional<QString>(QStringLiteral("Police")));
+    QCOMPARE(player->channelTitle, std::optional<QString>(QStringLiteral("Dallas Police")));
+    QCOMPARE(player->location, std::optional<QString>(QStringLiteral("Dallas Police County")));
+    QCOMPARE(player->streamURL, std::optional<QString>(streamUrl(QStringLiteral("Dallas Police"))));
+    QCOMPARE(player->locationString, QStringLiteral("United States"));
+    QCOMPARE(player->lat, 40.5);
+    QCOMPARE(player->long_, -74.25);
+}
+
+void TestFavouritesViewController::undecodableFavouritesKeepTheList()
+{
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B")}));
+    rig.appear();
+    rig.f.preferences.setData(QStringLiteral("fav"), QByteArrayLiteral("[{\"liveFeedUrl\": 7}]"));
+    rig.console.clear();
+
+    rig.appear();
+    QVERIFY(rig.console.contains(QStringLiteral("json decode error")));
+    QCOMPARE(rig.titles(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+
+    rig.console.clear();
+    rig.screen->backButtonPressed();
+    QVERIFY(rig.console.contains(QStringLiteral("json decode error")));
+    QCOMPARE(rig.titles(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+void TestFavouritesViewController::rowButtons_data()
+{
+    QTest::addColumn<QList<int>>("presses");
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<int>("players");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("lastReady");
+
+    QTest::newRow("press an idle row: it plays")
+        << QList<int>{2} << QStringList{playIcon, playIcon, pauseIcon} << 1 << true << true;
+    QTest::newRow("press the playing row: it pauses")
+        << QList<int>{2, 2} << QStringList{playIcon, playIcon, playIcon} << 1 << false << true;
+    QTest::newRow("press it again: a new stream starts")
+        << QList<int>{2, 2, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2 << true << true;
+    QTest::newRow("another row while one plays: it switches")
+        << QList<int>{0, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2 << true << true;
+    QTest::newRow("switching, before the new stream is ready")
+        << QList<int>{0, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2 << false << false;
+}
+
+void TestFavouritesViewController::rowButtons()
+{
+    QFETCH(QList<int>, presses);
+    QFETCH(QStringList, images);
+    QFETCH(int, players);
+    QFETCH(bool, playing);
+    QFETCH(bool, lastReady);
+
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    rig.appear();
+    for (qsizetype i = 0; i < presses.size(); ++i)
+        rig.press(presses[i], lastReady || i + 1 < presses.size());
+
+    const int last = presses.last();
+    QCOMPARE(rig.images(), images);
+    QCOMPARE(rig.f.backend.playerCount(), players);
+    QCOMPARE(rig.posted.count(Notifications::playAtFavourite), presses.size());
+    QVERIFY(rig.console.contains(QString::number(last))); // the pressed row, for debugging
+    QCOMPARE(rig.screen->previous, std::optional<int>(last));
+    QCOMPARE(rig.screen->playingButtonCellTapped, std::optional<int>(last));
+    QCOMPARE(rig.f.player.isSharedPlayerPlaying(), playing);
+    QCOMPARE(rig.f.backend.lastPlayer()->url(), QUrl(rig.screen->favUrl[last]));
+    for (int i = 0; i + 1 < rig.f.backend.playerCount(); ++i)
+        QVERIFY(rig.f.backend.players()[i]->isReleased());
+    if (!lastReady) {
+        QVERIFY(rig.hud().isVisible());
+        rig.f.backend.lastPlayer()->setStatus(1);
+        QCOMPARE(rig.images(), images);
+    }
+    if (rig.f.player.isSharedPlayerPlaying())
+        QCOMPARE(rig.f.nowPlaying.info()->title, rig.screen->Utitle[last]);
+    rig.screen->reloadList();
+    QCOMPARE(rig.images(), images);
+}
+
+void TestFavouritesViewController::playerStartedRow()
+{
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    rig.appear();
+    rig.press(2);
+    rig.posted.clear();
+
+    rig.screen->playButtonPressedForFavourite(1);
+    QCOMPARE(rig.posted, QStringList{Notifications::playAtFvrtLivefeed});
+    QCOMPARE(rig.images(), (QStringList{playIcon, pauseIcon, playIcon}));
+    QVERIFY(!rig.screen->playingButtonCellTapped);
+
+    rig.screen->pauseButtonPressed();
+    QVERIFY(!rig.screen->channelIndexfromLiveFeed);
+    rig.f.player.pause();
+    rig.screen->reloadList();
+    QCOMPARE(rig.images(), (QStringList{playIcon, playIcon, playIcon}));
+}
+
+void TestFavouritesViewController::openPlayer_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("playButtonstate");
+    QTest::addColumn<bool>("pauseDelegate");
+    QTest::addColumn<bool>("playDelegate");
+    QTest::addColumn<bool>("keepsPlayingLine");
+
+    QTest::newRow("a: the row its own button plays") << QStringLiteral("press") << 1 << 1 << false << false << true;
+    QTest::newRow("b: the row the player started, playing")
+        << QStringLiteral("player") << 1 << 1 << true << false << true;
+    QTest::newRow("c: the row the player started, paused")
+        << QStringLiteral("player-paused") << 1 << 0 << true << false << false;
+    QTest::newRow("d: nothing plays") << QStringLiteral("idle") << 2 << 0 << false << true << false;
+    QTest::newRow("d: another row plays") << QStringLiteral("press") << 0 << 0 << false << true << false;
+}
+
+void TestFavouritesViewController::openPlayer()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, row);
+    QFETCH(int, playButtonstate);
+    QFETCH(bool, pauseDelegate);
+    QFETCH(bool, playDelegate);
+    QFETCH(bool, keepsPlayingLine);
+
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    rig.appear();
+    if (setup == QLatin1String("press"))
+        rig.press(1);
+    if (setup.startsWith(QLatin1String("player"))) {
+        rig.press(0);
+        rig.screen->playButtonPressedForFavourite(1);
+    }
+    if (setup == QLatin1String("player-paused"))
+        rig.f.player.pause();
+    rig.console.clear();
+
+    rig.screen->didSelectRow(row);
+    LiveFeedViewController *player = rig.openedPlayer();
+    QVERIFY(player);
+    QCOMPARE(player->playButtonstate, std::optional<int>(playButtonstate));
+    QCOMPARE(player->backDelegate, static_cast<backButtonDelegate *>(rig.screen.get()));
+    QCOMPARE(player->pausedelegate != nullptr, pauseDelegate);
+    QCOMPARE(player->playFavouriteDelegate != nullptr, playDelegate);
+    QVERIFY(!player->playHomebuttonDelegate);
+    QCOMPARE(player->selectedIndexPath.has_value(), playDelegate);
+    if (playDelegate)
+        QCOMPARE(*player->selectedIndexPath, row);
+    QCOMPARE(rig.console.contains(QStringLiteral(" change kormu live fedd cholte thakbo")),
+             keepsPlayingLine);
+}
+
+void TestFavouritesViewController::favouriteWithoutPosition()
+{
+    Rig rig({favourite(QStringLiteral("A"), false)});
+    rig.appear();
+    rig.screen->didSelectRow(0);
+    LiveFeedViewController *player = rig.openedPlayer();
+    QVERIFY(player);
+    QCOMPARE(player->lat, 33.006198);
+    QCOMPARE(player->long_, -96.550277);
+    QCOMPARE(rig.screen->favLat, QStringList{QStringLiteral("33.006198")});
+    QCOMPARE(rig.screen->favLong, QStringList{QStringLiteral("-96.550277")});
+}
+
+void TestFavouritesViewController::reloadAfterPlayerCloses()
+{
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    rig.appear();
+    rig.screen->didSelectRow(0);
+    QPointer<LiveFeedViewController> player = rig.openedPlayer();
+    QVERIFY(player);
+
+    // The heart on the player screen removes the favourite; closing the
+    // player reads the list again.
+    rig.f.library.removeFavourite(QStringLiteral("A"));
+    QCOMPARE(rig.titles(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    player->backButtonAction();
+    QTRY_VERIFY(!player);
+    QVERIFY(!rig.screen->presentedViewController());
+    QCOMPARE(rig.titles(), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
+    QCOMPARE(rig.screen->favUrl, (QStringList{streamUrl(QStringLiteral("B")), streamUrl(QStringLiteral("C"))}));
+
+    // Removing the last one shows the empty state.
+    rig.f.library.removeFavourite(QStringLiteral("B"));
+    rig.f.library.removeFavourite(QStringLiteral("C"));
+    rig.screen->backButtonPressed();
+    QCOMPARE(rig.screen->model()->rowCount(), 0);
+    QVERIFY(!rig.screen->noDataView->isHidden());
+    QVERIFY(rig.screen->favouriteTableView->isHidden());
+}
+
+void TestFavouritesViewController::otherScreensClearBookkeeping_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("reloadsAtOnce");
+
+    QTest::newRow("playAtHome") << Notifications::playAtHome << false;
+    QTest::newRow("playAtTop100") << Notifications::playAtTop100 << false;
+    QTest::newRow("playAtBrowserNotification") << Notifications::playAtBrowserNotification << false;
+    QTest::newRow("playAtLocalNotification") << Notifications::playAtLocalNotification << false;
+    QTest::newRow("playAtHomeLivefeed") << Notifications::playAtHomeLivefeed << true;
+    QTest::newRow("playAtfeedsLivefeed") << Notifications::playAtfeedsLivefeed << true;
+}
+
+void TestFavouritesViewController::otherScreensClearBookkeeping()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, reloadsAtOnce);
+
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    rig.appear();
+    rig.appear();
+    rig.press(0);
+    rig.screen->playButtonPressedForFavourite(2);
+    rig.hud().show(rig.screen.get());
+    QCOMPARE(rig.images(), (QStringList{playIcon, playIcon, pauseIcon}));
+
+    rig.f.notifications.post(name);
+    QVERIFY(!rig.hud().isVisible());
+    QCOMPARE(rig.screen->previous, std::optional<int>(-1));
+    QVERIFY(!rig.screen->playingButtonCellTapped);
+    QVERIFY(!rig.screen->channelIndexfromLiveFeed);
+    const QStringList allPlay{playIcon, playIcon, playIcon};
+    QCOMPARE(rig.images() == allPlay, reloadsAtOnce);
+    rig.screen->reloadList();
+    QCOMPARE(rig.images(), allPlay);
+}
+
+void TestFavouritesViewController::connectivity_data()
+{
+    QTest::addColumn<bool>("networkUp");
+    QTest::newRow("connected") << true;
+    QTest::newRow("no network") << false;
+}
+
+void TestFavouritesViewController::connectivity()
+{
+    QFETCH(bool, networkUp);
+
+    Rig rig(Rig::named({QStringLiteral("A")}));
+    rig.f.networkUp = networkUp;
+    rig.appear();
+    // The list is read whatever the network says.
+    QCOMPARE(rig.titles(), QStringList{QStringLiteral("A")});
+
+    rig.f.notifications.post(kWillEnterForegroundNotification);
+    const QString line = networkUp ? QStringLiteral("network connection available")
+                                   : QStringLiteral("Internet connection FAILED");
+    QCOMPARE(rig.console.count(line), 2);
+    // The first alert is still on screen: no second one over it.
+    QCOMPARE(rig.f.alerts.alerts().size(), networkUp ? 0 : 1);
+    if (!networkUp) {
+        const Alert &alert = rig.f.alerts.last();
+        QCOMPARE(alert.title, QStringLiteral("No Internet Connection!!"));
+        QCOMPARE(alert.message, QStringLiteral("Make sure your device is connected to the internet."));
+        QCOMPARE(alert.actions.size(), 1);
+        QCOMPARE(alert.actions[0].title, QStringLiteral("Settings"));
+        QVERIFY(rig.f.alerts.press(QStringLiteral("Settings")));
+        QCOMPARE(rig.f.urls.networkSettingsOpened, 1);
+        // Closed: the next failed check shows it again.
+        rig.f.notifications.post(kWillEnterForegroundNotification);
+        QCOMPARE(rig.f.alerts.alerts().size(), 2);
+    }
+    QCOMPARE(rig.f.server.requests().size(), 0);
+}
+
+QTEST_MAIN(TestFavouritesViewController)
+#include "tst_favouritesviewcontroller.moc"

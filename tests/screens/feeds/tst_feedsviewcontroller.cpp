@@ -1,0 +1,824 @@
+// The feeds screen against a real directory test server on 127.0.0.1 with
+// recorded answers, the fake stream backend and a fake (or NMEA-fed) location
+// service: what the three lists show, which rows show the pause image after
+// presses, notifications and player reports, the browse walk, the Local list
+// and the hand-off to the player screen.
+#include "core/console.h"
+#include "directory/browsecountyfeed.h"
+#include "platform/locationservice.h"
+#include "platform/progressoverlay.h"
+#include "platform/streamplayer.h"
+#include "playback/notifications.h"
+#include "playback/streamsession.h"
+#include "screens/feeds/browselistmodel.h"
+#include "screens/feeds/feedsviewcontroller.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/lists/listrowview.h"
+#include "screens/player/livefeedviewcontroller.h"
+#include "support/appservicesfixture.h"
+#include "widgets/imagebutton.h"
+#include "widgets/palette.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(sourcePath(QStringLiteral("tests/fixtures/feeds/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+using List = FeedsViewController::List;
+
+QStringList steps(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// One feeds screen wired to the fixture's services.
+struct Rig
+{
+    AppServicesFixture f;
+    FakeLocationService fakeLocation;
+    std::unique_ptr<QtLocationService> qtLocation;
+    std::unique_ptr<FeedsViewController> screen;
+    std::unique_ptr<QAbstractItemModelTester> testers[3];
+
+    explicit Rig(bool authorised = true, std::unique_ptr<QtLocationService> real = {})
+        : qtLocation(std::move(real))
+    {
+        f.answer("/API/top100feed/", fixture(QStringLiteral("top100.json")));
+        f.answer("/API/countrylist/", fixture(QStringLiteral("countries.json")));
+        f.answer("/API/statelist/", fixture(QStringLiteral("states.json")));
+        f.answer("/API/countylist/", fixture(QStringLiteral("counties.json")));
+        f.answer("/API/browseCountyFeed", fixture(QStringLiteral("countyfeeds.json")));
+        f.answer("/API/livelocalfeed/", fixture(QStringLiteral("local.json")));
+        if (authorised)
+            fakeLocation.status = LocationAuthorizationStatus::AuthorizedAlways;
+        LocationService &location = qtLocation ? static_cast<LocationService &>(*qtLocation)
+                                               : static_cast<LocationService &>(fakeLocation);
+        screen = std::make_unique<FeedsViewController>(f.services, location);
+        testers[0] = std::make_unique<QAbstractItemModelTester>(screen->localModel());
+        testers[1] = std::make_unique<QAbstractItemModelTester>(screen->top100Model());
+        testers[2] = std::make_unique<QAbstractItemModelTester>(screen->browseModel());
+        screen->resize(420, 800);
+    }
+
+    void appear()
+    {
+        screen->show();
+        screen->beginAppearance();
+        screen->endAppearance();
+    }
+
+    int requestsTo(const QByteArray &path) const
+    {
+        int n = 0;
+        for (const RecordedRequest &r : f.server.requests())
+            n += r.path == path;
+        return n;
+    }
+
+    // Appears and waits for Top 100, the countries and the first Local answer.
+    void appearLoaded()
+    {
+        appear();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->top100Model()->rowCount(), 5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->browseModel()->rowCount(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->localModel()->rowCount(), 3, 5000);
+    }
+
+    void walkBrowseToFeeds()
+    {
+        screen->didSelectRow(3, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->browseModel()->rowCount(), 2, 5000);
+        screen->didSelectRow(3, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->browseModel()->rowCount(), 2, 5000);
+        QTRY_COMPARE(screen->browseModel()->browseCountyName().size(), 2);
+        screen->didSelectRow(3, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->browseModel()->rowCount(), 3, 5000);
+    }
+
+    ImageButton *button(int identity, int row) const
+    {
+        ListRowView *view = screen->rowView(identity, row);
+        return view ? view->findChild<ImageButton *>() : nullptr;
+    }
+
+    // Rows showing "pause_icon" in each list, e.g. "L: T:1 B:".
+    QString pauseRows() const
+    {
+        QString out;
+        const char *names[] = {"L", "T", "B"};
+        const FeedListModel *models[] = {screen->localModel(), screen->top100Model(), screen->browseModel()};
+        for (int i = 0; i < 3; ++i) {
+            QStringList rows;
+            for (int r = 0; r < models[i]->rowCount(); ++r) {
+                ImageButton *b = button(i + 1, r);
+                if (b && b->imageName() == QLatin1String("pause_icon"))
+                    rows << QString::number(r);
+            }
+            if (i)
+                out += QLatin1Char(' ');
+            out += QLatin1String(names[i]) + QLatin1Char(':') + rows.join(QLatin1Char(','));
+        }
+        return out;
+    }
+
+    void readyLastStream() { f.backend.lastPlayer()->setStatus(1); }
+};
+
+QMap<QString, QString> formOf(const RecordedRequest &request)
+{
+    QMap<QString, QString> form;
+    const QUrlQuery query(QString::fromUtf8(request.body));
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
+        form.insert(item.first, item.second);
+    return form;
+}
+
+} // namespace
+
+class TestFeedsViewController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // QtPositioning hides its real plugins (nmea, geoclue2) from processes
+    // that QtTest marks as tests; the NMEA replay needs the real plugin.
+    void initTestCase() { qunsetenv("QT_QTESTLIB_RUNNING"); }
+    void init() { ViewController::setAnimationsEnabled(false); }
+
+    void top100FilledFromAnswer();
+    void playStates_data();
+    void playStates();
+    void listenerReportOncePerPress();
+    void pressingPlayingRowPausesWithoutRecent();
+    void browseWalk();
+    void browseWithoutNetwork();
+    void browseNothingFound();
+    void refreshWhileBrowseFeedPlays();
+    void tabs();
+    void tabChangesDuringTheCrossDissolve_data();
+    void tabChangesDuringTheCrossDissolve();
+    void swipes();
+    void localAccumulatesAndEmptiesOnDisappear();
+    void localDeniedPrompts();
+    void localFromNmeaReplay();
+    void localWithoutSource();
+    void chosenPlaceSurvivesARestart();
+    void placePickedFromTheDirectory();
+    void locationSettingsOnlyWhereTheyExist();
+    void playerHandOff_data();
+    void playerHandOff();
+    void playerReportsRowStarted();
+};
+
+void TestFeedsViewController::top100FilledFromAnswer()
+{
+    Rig rig;
+    rig.appear();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->topHundredChannelName().size(), 5, 5000);
+    QCOMPARE(rig.screen->topHundredChannelName().at(2), QStringLiteral("Top Feed 2"));
+    QCOMPARE(rig.screen->topHundredId().at(3), QStringLiteral("Top3"));
+    QCOMPARE(rig.screen->topHundredUrl().at(1), QStringLiteral("http://127.0.0.1:9/top1"));
+
+    ListRowView *row = rig.screen->rowView(2, 2);
+    QVERIFY(row);
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("channelNameLabel"))->text(), QStringLiteral("Top Feed 2"));
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("categoriesLabel"))->text(), QStringLiteral("Top Dept 2  Dept."));
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("noOfListenerLabel"))->text(), QStringLiteral("102  Listeners"));
+    QCOMPARE(rig.button(2, 2)->tag(), 2);
+    QCOMPARE(rig.button(2, 2)->imageName(), QStringLiteral("play_icon"));
+    QCOMPARE(rig.screen->top100Model()->index(0).data(Qt::SizeHintRole).toSize().height(), 134);
+
+    // Local rows: department without the full stop.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->localModel()->rowCount(), 3, 5000);
+    QCOMPARE(rig.screen->rowView(1, 0)->findChild<QLabel *>(QStringLiteral("categoriesLabel"))->text(),
+             QStringLiteral("Local Dept 0  Dept"));
+
+    // Appearing again does not fetch the Top 100 again.
+    rig.screen->beginDisappearance();
+    rig.screen->endDisappearance();
+    rig.appear();
+    QTest::qWait(50);
+    QCOMPARE(rig.requestsTo("/API/top100feed/"), 1);
+    QCOMPARE(rig.screen->topHundredChannelName().size(), 5);
+}
+
+// Steps: "T3" presses Top 100 row 3's button, "L1" Local, "B0" Browse;
+// "ready" makes the last stream ready; a notification name posts it;
+// "dT2"/"dL2"/"dB2" is a player screen reporting it started that row;
+// "pauseDelegate" the player's pause report; "fail" fails the last stream.
+void TestFeedsViewController::playStates_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+
+    // Until the stream is ready only the pressed button shows pause: a
+    // reload derives the images from the player, which does not play yet.
+    QTest::newRow("top row starting, reloaded") << steps("T3 reload") << QStringLiteral("L: T: B:");
+    QTest::newRow("nothing plays") << steps("") << QStringLiteral("L: T: B:");
+    QTest::newRow("top row starting") << steps("T3") << QStringLiteral("L: T:3 B:");
+    QTest::newRow("top row ready") << steps("T3 ready") << QStringLiteral("L: T:3 B:");
+    QTest::newRow("second top row") << steps("T3 ready T1 ready") << QStringLiteral("L: T:1 B:");
+    QTest::newRow("same row pauses") << steps("T3 ready T3") << QStringLiteral("L: T: B:");
+    QTest::newRow("top while local plays")
+        << steps("L1 ready T2 ready") << QStringLiteral("L: T:2 B:");
+    QTest::newRow("local while top plays")
+        << steps("T2 ready L0 ready") << QStringLiteral("L:0 T: B:");
+    QTest::newRow("browse while local plays")
+        << steps("L2 ready B1 ready") << QStringLiteral("L: T: B:1");
+    QTest::newRow("home starts")
+        << steps("T2 ready playAtHome") << QStringLiteral("L: T: B:");
+    QTest::newRow("favourites player starts")
+        << steps("B0 ready playAtFvrtLivefeed") << QStringLiteral("L: T: B:");
+    QTest::newRow("player paused")
+        << steps("L1 ready PausePressedAtLiveFeed") << QStringLiteral("L: T: B:");
+    QTest::newRow("stream fails") << steps("T4 fail") << QStringLiteral("L: T: B:");
+    QTest::newRow("player started top row")
+        << steps("L1 ready dT4") << QStringLiteral("L: T:4 B:");
+    QTest::newRow("player started local row, then paused")
+        << steps("dL2 pauseDelegate PausePressedAtLiveFeed") << QStringLiteral("L: T: B:");
+    QTest::newRow("row button after player start")
+        << steps("dB2 B0 ready") << QStringLiteral("L: T: B:0");
+}
+
+void TestFeedsViewController::playStates()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+
+    Rig rig;
+    rig.appearLoaded();
+    rig.walkBrowseToFeeds();
+    for (const QString &step : steps) {
+        const QChar list = step.at(0);
+        if (step == QLatin1String("reload")) {
+            rig.screen->playMachinery().reloadAll();
+        } else if (step == QLatin1String("ready")) {
+            rig.readyLastStream();
+        } else if (step == QLatin1String("fail")) {
+            rig.f.backend.lastPlayer()->setStatus(2);
+            QVERIFY(rig.f.alerts.press(QStringLiteral("OK")));
+        } else if (step == QLatin1String("pauseDelegate")) {
+            rig.screen->playMachinery().pauseButtonPressed();
+        } else if (step.startsWith(QLatin1Char('d'))) {
+            // What a player screen does when its play button starts its feed.
+            const int row = step.mid(2).toInt();
+            rig.f.notifications.post(Notifications::PausePressedAtLiveFeed);
+            rig.screen->streamSession().startStream(QStringLiteral("http://127.0.0.1:9/player"));
+            rig.screen->streamSession().channelNameToShow = QStringLiteral("Player");
+            rig.readyLastStream();
+            FeedListPlayer &play = rig.screen->playMachinery();
+            if (step.at(1) == QLatin1Char('T'))
+                play.playButtonPressed(row);
+            else if (step.at(1) == QLatin1Char('L'))
+                play.playButtonPressedForLocal(row);
+            else
+                play.playButtonPressedForBrowser(row);
+        } else if (step.size() == 2 && (list == QLatin1Char('T') || list == QLatin1Char('L') || list == QLatin1Char('B'))) {
+            const int identity = list == QLatin1Char('L') ? 1 : list == QLatin1Char('T') ? 2 : 3;
+            ImageButton *b = rig.button(identity, step.mid(1).toInt());
+            QVERIFY2(b, qPrintable(step));
+            b->click();
+        } else {
+            rig.f.notifications.post(step);
+        }
+    }
+    QCOMPARE(rig.pauseRows(), expected);
+    // The images shown are the ones a reload derives.
+    if (!steps.isEmpty() && steps.last().size() == 2 && steps.last().at(1).isDigit())
+        return;
+    rig.screen->playMachinery().reloadAll();
+    QCOMPARE(rig.pauseRows(), expected);
+}
+
+void TestFeedsViewController::listenerReportOncePerPress()
+{
+    Rig rig;
+    rig.appearLoaded();
+    rig.f.server.clearRequests();
+    rig.button(2, 3)->click();
+    rig.readyLastStream();
+    rig.button(2, 3)->click(); // pauses, still reported
+    rig.button(1, 1)->click();
+    QVERIFY(rig.f.server.waitForRequests(3));
+    QTest::qWait(100);
+    QList<QString> ids;
+    for (const RecordedRequest &r : rig.f.server.requests()) {
+        if (r.path == "/API/saveListener")
+            ids << formOf(r).value(QStringLiteral("feedId"));
+    }
+    QCOMPARE(ids, (QList<QString>{QStringLiteral("Top3"), QStringLiteral("Top3"), QStringLiteral("Local1")}));
+}
+
+void TestFeedsViewController::pressingPlayingRowPausesWithoutRecent()
+{
+    Rig rig;
+    rig.appearLoaded();
+    QObject owner;
+    int top100Posts = 0;
+    rig.f.notifications.addObserver(&owner, Notifications::playAtTop100, [&] { ++top100Posts; });
+
+    rig.button(2, 3)->click();
+    QCOMPARE(top100Posts, 1);
+    QCOMPARE(rig.f.backend.lastPlayer()->url(), QUrl(QStringLiteral("http://127.0.0.1:9/top3")));
+    rig.readyLastStream();
+    QVERIFY(rig.f.player.isSharedPlayerPlaying());
+    QCOMPARE(rig.f.library.loadRecents().records.size(), 1);
+    QCOMPARE(rig.f.library.loadRecents().records.first().liveFeedName, QStringLiteral("Top Feed 3"));
+    QCOMPARE(rig.f.nowPlaying.info()->title, QStringLiteral("Top Feed 3"));
+
+    rig.button(2, 3)->click();
+    QVERIFY(!rig.f.player.isSharedPlayerPlaying());
+    QCOMPARE(rig.button(2, 3)->imageName(), QStringLiteral("play_icon"));
+    QCOMPARE(rig.f.backend.playerCount(), 1);
+    QCOMPARE(rig.f.library.loadRecents().records.size(), 1);
+    QCOMPARE(rig.screen->previous(), 3);
+    QCOMPARE(rig.screen->playingButtonCellTapped(), 3);
+}
+
+void TestFeedsViewController::browseWalk()
+{
+    Rig rig;
+    ConsoleCapture console;
+    rig.appear();
+    QCOMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("Select Country"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->browseModel()->rowCount(), 3, 5000);
+    QCOMPARE(rig.screen->rowView(3, 1)->findChild<QLabel *>(QStringLiteral("countryNameLabel"))->text(),
+             QStringLiteral("Canada"));
+    QCOMPARE(rig.screen->browseModel()->index(0).data(Qt::SizeHintRole).toSize().height(), 60);
+
+    rig.f.server.clearRequests();
+    rig.screen->rowView(3, 1)->tapped(1);
+    QCOMPARE(rig.screen->browseModel()->constraint(), 1);
+    QVERIFY(rig.screen->streamSession().hud().isVisible());
+    QVERIFY(rig.f.server.waitForRequests(1));
+    QCOMPARE(rig.f.server.requests().first().path, QByteArray("/API/statelist/"));
+    QCOMPARE(rig.f.server.requests().first().body, QByteArray("countryId=12"));
+    QTRY_COMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("Canada > Select State"));
+    QVERIFY(!rig.screen->streamSession().hud().isVisible());
+    QCOMPARE(rig.screen->rowView(3, 1)->findChild<QLabel *>(QStringLiteral("stateNameLabel"))->text(),
+             QStringLiteral("Oklahoma"));
+
+    rig.screen->didSelectRow(3, 0);
+    QTRY_COMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("Canada > Texas > Select County"));
+    QCOMPARE(rig.screen->browseModel()->cellReturnControl(), 2);
+    rig.screen->didSelectRow(3, 1);
+    QTRY_COMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("Canada > Texas > Dallas"));
+    QCOMPARE(rig.f.server.requests().last().body, QByteArray("countyId=2202"));
+    QCOMPARE(rig.screen->browserChannelName().size(), 3);
+    ListRowView *feedRow = rig.screen->rowView(3, 2);
+    QCOMPARE(feedRow->findChild<QLabel *>(QStringLiteral("deptBrowserName"))->text(), QStringLiteral("County Dept 2  Dept"));
+    QCOMPARE(feedRow->findChild<QLabel *>(QStringLiteral("lisnerBrowserNumber"))->text(), QStringLiteral("102  Listeners"));
+    QVERIFY(feedRow->findChild<ImageButton *>(QStringLiteral("playButtonForBrowser")));
+    QCOMPARE(rig.screen->browseModel()->index(0).data(Qt::SizeHintRole).toSize().height(), 134);
+
+    rig.button(3, 2)->click();
+    QVERIFY(console.contains(QStringLiteral("Browser Button tapped.....")));
+}
+
+void TestFeedsViewController::browseWithoutNetwork()
+{
+    Rig rig;
+    rig.appear();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->browseModel()->rowCount(), 3, 5000);
+    rig.f.networkUp = false;
+    rig.f.alerts.clear();
+    rig.f.server.clearRequests();
+    rig.screen->didSelectRow(3, 2);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    const Alert alert = rig.f.alerts.last();
+    QCOMPARE(alert.title, QStringLiteral("No Internet Connection!!"));
+    QCOMPARE(alert.actions.size(), 2);
+    QCOMPARE(alert.actions.at(0).title, QStringLiteral("Cancel"));
+    QCOMPARE(alert.actions.at(0).style, AlertAction::Style::Cancel);
+    QCOMPARE(alert.actions.at(1).title, QStringLiteral("Settings"));
+    QVERIFY(rig.f.alerts.press(QStringLiteral("Settings")));
+    QCOMPARE(rig.f.urls.networkSettingsOpened, 1);
+    // The level moved down with an empty list; the indicator kept its text.
+    QCOMPARE(rig.screen->browseModel()->constraint(), 1);
+    QCOMPARE(rig.screen->browseModel()->rowCount(), 0);
+    QCOMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("Select Country"));
+    QTest::qWait(50);
+    QCOMPARE(rig.f.server.requests().size(), 0);
+
+    // Refresh without network: only "Settings", nothing changes.
+    rig.screen->refreshBrowserButtonAction();
+    QCOMPARE(rig.f.alerts.last().actions.size(), 1);
+    QCOMPARE(rig.screen->browseModel()->constraint(), 1);
+    rig.f.networkUp = true;
+    rig.screen->refreshBrowserButtonAction();
+    QTRY_COMPARE(rig.screen->browseModel()->constraint(), 0);
+    QTRY_COMPARE(rig.screen->browseModel()->rowCount(), 3);
+}
+
+void TestFeedsViewController::browseNothingFound()
+{
+    Rig rig;
+    rig.f.answer("/API/browseCountyFeed", QByteArrayLiteral("{\"feeds\": []}"));
+    rig.appear();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->browseModel()->rowCount(), 3, 5000);
+    rig.screen->didSelectRow(3, 0);
+    QTRY_COMPARE(rig.screen->browseModel()->rowCount(), 2);
+    rig.screen->didSelectRow(3, 0);
+    QTRY_COMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("United States > Texas > Select County"));
+    rig.f.alerts.clear();
+    rig.screen->didSelectRow(3, 0);
+    QTRY_COMPARE(rig.f.alerts.alerts().size(), 1);
+    QCOMPARE(rig.f.alerts.last().title, QStringLiteral("Nothing Found"));
+    QCOMPARE(rig.f.alerts.last().message, QStringLiteral("No feed found for this!"));
+    QCOMPARE(rig.f.alerts.last().actions.first().title, QStringLiteral("ok"));
+    QCOMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("United States > Texas > Select County"));
+    QCOMPARE(rig.screen->browseModel()->rowCount(), 0);
+}
+
+void TestFeedsViewController::refreshWhileBrowseFeedPlays()
+{
+    Rig rig;
+    rig.appearLoaded();
+    rig.walkBrowseToFeeds();
+    rig.button(3, 1)->click();
+    rig.readyLastStream();
+    QVERIFY(rig.f.player.isSharedPlayerPlaying());
+    rig.screen->refreshBrowserButtonAction();
+    QVERIFY(!rig.f.player.isSharedPlayerPlaying());
+    QCOMPARE(rig.screen->previousforBrowse(), -1);
+    QTRY_COMPARE(rig.screen->browseModel()->constraint(), 0);
+
+    // A Top 100 stream is left alone by a refresh.
+    rig.button(2, 0)->click();
+    rig.readyLastStream();
+    rig.screen->refreshBrowserButtonAction();
+    QVERIFY(rig.f.player.isSharedPlayerPlaying());
+}
+
+void TestFeedsViewController::tabs()
+{
+    Rig rig;
+    rig.appear();
+    FeedsViewController &s = *rig.screen;
+    const auto title = [](QPushButton *b) { return b->palette().color(QPalette::ButtonText); };
+    QCOMPARE(s.curentPage, 0);
+    QCOMPARE(title(s.localButton), Palette::highlightOrange);
+    QCOMPARE(s.cursonViewWidth(), 140.0);
+
+    s.browseButton->click();
+    QCOMPARE(s.curentPage, 2);
+    QVERIFY(s.browserView->isVisible());
+    QVERIFY(!s.localView->isVisible());
+    QVERIFY(!s.top100View->isVisible());
+    QCOMPARE(s.cursorLeadingconstrain(), 280.0);
+    QCOMPARE(title(s.browseButton), Palette::highlightOrange);
+    QCOMPARE(title(s.localButton), QColor(Qt::white));
+
+    s.top100Button->click();
+    QVERIFY(s.top100View->isVisible());
+    QVERIFY(!s.browserView->isVisible());
+    ConsoleCapture console;
+    s.top100Button->click();
+    QCOMPARE(s.curentPage, 1);
+    QVERIFY(console.contains(QStringLiteral("1")));
+    QVERIFY(s.top100View->isVisible());
+
+    s.localButton->click();
+    QCOMPARE(s.cursorLeadingconstrain(), 0.0);
+    QVERIFY(s.localView->isVisible());
+}
+
+void TestFeedsViewController::tabChangesDuringTheCrossDissolve_data()
+{
+    QTest::addColumn<QList<int>>("taps");
+    QTest::newRow("Top 100 then Local") << QList<int>{1, 0};
+    QTest::newRow("Browse then back to Local") << QList<int>{2, 0};
+    QTest::newRow("Top 100, Browse, Top 100") << QList<int>{1, 2, 1};
+    QTest::newRow("Browse then Top 100") << QList<int>{2, 1};
+}
+
+void TestFeedsViewController::tabChangesDuringTheCrossDissolve()
+{
+    QFETCH(QList<int>, taps);
+    ViewController::setAnimationsEnabled(true);
+    Rig rig(false);
+    rig.appear();
+    FeedsViewController &s = *rig.screen;
+    QPushButton *buttons[] = {s.localButton, s.top100Button, s.browseButton};
+    QWidget *panels[] = {s.localView, s.top100View, s.browserView};
+    for (int tab : std::as_const(taps)) {
+        buttons[tab]->click();
+        QTest::qWait(60); // well inside the 0.3 s fade
+    }
+    QTest::qWait(int(s.durationA * 1000) + 200);
+    const int selected = taps.last();
+    QCOMPARE(s.curentPage, selected);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(panels[i]->isVisible(), i == selected);
+    QVERIFY(!panels[selected]->graphicsEffect());
+}
+
+void TestFeedsViewController::swipes()
+{
+    Rig rig(false);
+    rig.appear();
+    FeedsViewController &s = *rig.screen;
+    ConsoleCapture console;
+    s.swiperightWithSender(&s);
+    QCOMPARE(s.curentPage, 0);
+    s.swipeleftWithSender(&s);
+    s.swipeleftWithSender(&s);
+    QCOMPARE(s.curentPage, 2);
+    s.swipeleftWithSender(&s);
+    QCOMPARE(s.curentPage, 2);
+    QCOMPARE(console.count(QStringLiteral("left pressed")), 3);
+
+    // A mouse drag across the Top 100 panel counts as a swipe.
+    s.top100Button->click();
+    QTest::mousePress(s.top100TableView->viewport(), Qt::LeftButton, {}, QPoint(300, 100));
+    QTest::mouseRelease(s.top100TableView->viewport(), Qt::LeftButton, {}, QPoint(100, 110));
+    QCOMPARE(s.curentPage, 2);
+
+    // Denied access: said once; swiping back to Local does not stack more,
+    // the Local panel says why instead.
+    rig.f.alerts.clear();
+    rig.fakeLocation.changeAuthorization(LocationAuthorizationStatus::Denied);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs access")));
+    QVERIFY(rig.f.alerts.press(QStringLiteral("Ok")));
+    s.swiperightWithSender(&s);
+    s.swiperightWithSender(&s);
+    QCOMPARE(s.curentPage, 0);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QVERIFY(s.gpsView->isVisible());
+}
+
+void TestFeedsViewController::localAccumulatesAndEmptiesOnDisappear()
+{
+    Rig rig;
+    rig.appear();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->localModel()->rowCount(), 3, 5000);
+    // Will-appear sent the fallback position.
+    RecordedRequest first;
+    for (const RecordedRequest &r : rig.f.server.requests())
+        if (r.path == "/API/livelocalfeed/")
+            first = r;
+    QCOMPARE(first.body, QByteArray("latitudes=33.006198&longitudes=-96.550277"));
+
+    rig.f.answer("/API/livelocalfeed/", fixture(QStringLiteral("local-second.json")));
+    QTRY_VERIFY(rig.fakeLocation.lastManager());
+    QVERIFY(rig.fakeLocation.lastManager()->updating);
+    rig.fakeLocation.lastManager()->deliver(32.7767, -96.797);
+    QVERIFY(!rig.fakeLocation.lastManager()->updating);
+    QTRY_COMPARE(rig.screen->localModel()->rowCount(), 5);
+    QCOMPARE(rig.screen->localChannelName().at(3), QStringLiteral("Near Feed 0"));
+
+    rig.screen->beginDisappearance();
+    rig.screen->endDisappearance();
+    QCOMPARE(rig.screen->localChannelName().size(), 0);
+    rig.appear();
+    QTRY_COMPARE(rig.screen->localModel()->rowCount(), 2);
+    QCOMPARE(*rig.screen->lat, 32.7767);
+}
+
+void TestFeedsViewController::localDeniedPrompts()
+{
+    Rig rig(false);
+    rig.fakeLocation.status = LocationAuthorizationStatus::Denied;
+    ConsoleCapture console;
+    rig.appear();
+    // Said once, in one wording, however many places ask (load, appear,
+    // the denial reported by the manager).
+    QTRY_COMPARE(rig.f.alerts.alerts().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QCOMPARE(rig.f.alerts.last().title, QStringLiteral("Allow Location Access"));
+    QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs")));
+    QVERIFY(console.contains(QStringLiteral("vejal")));
+    QVERIFY(!rig.screen->locationaccess);
+    QVERIFY(rig.f.alerts.press(QStringLiteral("Settings")));
+    QVERIFY(console.contains(QStringLiteral("Settings opened: true")));
+
+    // Coming back to Local does not stack another one; the panel says why.
+    rig.screen->top100Button->click();
+    rig.screen->localButton->click();
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QVERIFY(rig.screen->gpsView->isVisible());
+    QVERIFY(rig.screen->gpsReasonLabel->text().contains(QStringLiteral("location access is off or was refused")));
+    QCOMPARE(rig.requestsTo("/API/livelocalfeed/"), 0);
+}
+
+void TestFeedsViewController::locationSettingsOnlyWhereTheyExist()
+{
+    Rig rig(false);
+    rig.fakeLocation.status = LocationAuthorizationStatus::Denied;
+    rig.fakeLocation.settingsAvailable = false;
+    rig.appear();
+    QTRY_COMPARE(rig.f.alerts.alerts().size(), 1);
+    QStringList buttons;
+    for (const AlertAction &a : rig.f.alerts.last().actions)
+        buttons << a.title;
+    QCOMPARE(buttons, QStringList{QStringLiteral("Ok")});
+    QTRY_VERIFY(rig.screen->gpsView->isVisible());
+    QVERIFY(!rig.screen->enableGPSButton->isVisible());
+    QVERIFY(rig.screen->choosePlaceButton->isVisible());
+}
+
+void TestFeedsViewController::localFromNmeaReplay()
+{
+    Rig rig(false, std::make_unique<QtLocationService>(sourcePath(QStringLiteral("tests/fixtures/feeds/position.nmea"))));
+    rig.f.server.clearRequests();
+    QVERIFY(rig.qtLocation->locationServicesEnabled());
+    rig.appear();
+    QVERIFY(rig.screen->locationManager());
+    QVERIFY(!rig.screen->gpsView->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.requestsTo("/API/livelocalfeed/") >= 1, 10000);
+    RecordedRequest sent;
+    for (const RecordedRequest &r : rig.f.server.requests())
+        if (r.path == "/API/livelocalfeed/")
+            sent = r;
+    const QMap<QString, QString> form = formOf(sent);
+    QCOMPARE(form.value(QStringLiteral("latitudes")).toDouble(), 32.7767);
+    QCOMPARE(form.value(QStringLiteral("longitudes")).toDouble(), -96.797);
+    QTRY_VERIFY(rig.screen->localModel()->rowCount() >= 3);
+    QVERIFY(rig.screen->locationaccess);
+    QVERIFY(LocationService::isAuthorized(rig.qtLocation->authorizationStatus()));
+}
+
+void TestFeedsViewController::localWithoutSource()
+{
+    // No position source at all: Local says why and offers a place instead.
+    auto rig = std::make_unique<Rig>(false, std::make_unique<QtLocationService>(QStringLiteral("/nonexistent/talvex.nmea")));
+    rig->appear();
+    FeedsViewController &s = *rig->screen;
+    QVERIFY(s.gpsView->isVisible());
+    QVERIFY(!s.locationManager());
+    QVERIFY(s.gpsReasonLabel->text().startsWith(QStringLiteral("No position source")));
+    QVERIFY(rig->f.alerts.isEmpty()); // the panel says it; no alert on top
+    QCOMPARE(rig->requestsTo("/API/livelocalfeed/"), 0);
+
+    s.choosePlaceButton->click();
+    auto *chooser = s.findChild<QDialog *>(QStringLiteral("placeChooser"));
+    QVERIFY(chooser);
+    auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("placeField"));
+    auto *use = chooser->findChild<QPushButton *>(QStringLiteral("usePlaceButton"));
+    field->setText(QStringLiteral("Dallas"));
+    use->click();
+    QVERIFY(chooser->isVisible());
+    QVERIFY(chooser->findChild<QLabel *>(QStringLiteral("placeProblem"))->isVisible());
+    field->setText(QStringLiteral("geo:32.7767,-96.797"));
+    use->click();
+    QTRY_VERIFY(!s.findChild<QDialog *>(QStringLiteral("placeChooser")));
+
+    // The Local request carries the chosen place, as if the device sent it.
+    QTRY_COMPARE(rig->requestsTo("/API/livelocalfeed/"), 1);
+    RecordedRequest sent;
+    for (const RecordedRequest &r : rig->f.server.requests())
+        if (r.path == "/API/livelocalfeed/")
+            sent = r;
+    QCOMPARE(formOf(sent).value(QStringLiteral("latitudes")).toDouble(), 32.7767);
+    QCOMPARE(formOf(sent).value(QStringLiteral("longitudes")).toDouble(), -96.797);
+    QTRY_COMPARE(s.localModel()->rowCount(), 3);
+    QVERIFY(!s.gpsView->isVisible());
+    QVERIFY(s.chosenPlaceBar->isVisible());
+    QVERIFY(s.chosenPlaceLabel->text().contains(QStringLiteral("32.7767, -96.797")));
+
+    // Remembered: a new screen on the same preferences uses it at once and
+    // asks nobody for a position.
+    QCOMPARE(rig->f.library.chosenPlace(), std::optional<QGeoCoordinate>(QGeoCoordinate(32.7767, -96.797)));
+
+    // "Use my location" forgets it and goes back to the (missing) source.
+    s.useMyLocationButton->click();
+    QVERIFY(!rig->f.library.chosenPlace());
+    QVERIFY(!s.chosenPlaceBar->isVisible());
+    QVERIFY(s.gpsView->isVisible());
+    QCOMPARE(s.localModel()->rowCount(), 0);
+}
+
+void TestFeedsViewController::placePickedFromTheDirectory()
+{
+    Rig rig(false, std::make_unique<QtLocationService>(QStringLiteral("/nonexistent/talvex.nmea")));
+    rig.appear();
+    rig.screen->choosePlaceButton->click();
+    auto *chooser = rig.screen->findChild<QDialog *>(QStringLiteral("placeChooser"));
+    QVERIFY(chooser);
+    auto *countries = chooser->findChild<QComboBox *>(QStringLiteral("placeCountryBox"));
+    auto *states = chooser->findChild<QComboBox *>(QStringLiteral("placeStateBox"));
+    auto *counties = chooser->findChild<QComboBox *>(QStringLiteral("placeCountyBox"));
+    QTRY_VERIFY(countries->isEnabled());
+    QCOMPARE(countries->itemText(0), QStringLiteral("United States"));
+    countries->setCurrentIndex(0);
+    QTRY_VERIFY(states->isEnabled());
+    states->setCurrentIndex(0);
+    QTRY_VERIFY(counties->isEnabled());
+    counties->setCurrentIndex(1);
+    chooser->findChild<QPushButton *>(QStringLiteral("usePlaceButton"))->click();
+
+    // The county stands where its feeds are.
+    QTRY_COMPARE(rig.requestsTo("/API/livelocalfeed/"), 1);
+    QCOMPARE(rig.f.library.chosenPlace(), std::optional<QGeoCoordinate>(QGeoCoordinate(32.7767, -96.797)));
+    QVERIFY(rig.screen->chosenPlaceBar->isVisible());
+}
+
+void TestFeedsViewController::chosenPlaceSurvivesARestart()
+{
+    Rig rig(false);
+    QVERIFY(rig.f.library.setChosenPlace(QGeoCoordinate(45.42, -75.69)));
+    rig.appear();
+    QTRY_COMPARE(rig.requestsTo("/API/livelocalfeed/"), 1);
+    QVERIFY(!rig.screen->locationManager());
+    QVERIFY(rig.f.alerts.isEmpty()); // no location alert while a place is chosen
+    QVERIFY(rig.screen->chosenPlaceBar->isVisible());
+}
+
+// Opening the player from a row: 1 the row whose button plays; 2 the row a
+// player started, still playing; 3 that row, paused; 4 anything else.
+void TestFeedsViewController::playerHandOff_data()
+{
+    QTest::addColumn<int>("kase");
+    QTest::addColumn<int>("playButtonstate");
+    QTest::addColumn<bool>("pauseDelegate");
+    QTest::addColumn<bool>("playDelegate");
+    QTest::newRow("1 row button playing") << 1 << 1 << false << false;
+    QTest::newRow("2 player row playing") << 2 << 1 << true << false;
+    QTest::newRow("3 player row paused") << 3 << 0 << true << false;
+    QTest::newRow("4 nothing plays") << 4 << 0 << false << true;
+}
+
+void TestFeedsViewController::playerHandOff()
+{
+    QFETCH(int, kase);
+    QFETCH(int, playButtonstate);
+    QFETCH(bool, pauseDelegate);
+    QFETCH(bool, playDelegate);
+
+    Rig rig;
+    rig.appearLoaded();
+    ConsoleCapture console;
+    const int row = 4;
+    if (kase == 1) {
+        rig.button(2, row)->click();
+        rig.readyLastStream();
+    } else if (kase == 2 || kase == 3) {
+        rig.screen->streamSession().startStream(QStringLiteral("http://127.0.0.1:9/player"));
+        rig.readyLastStream();
+        rig.screen->playMachinery().playButtonPressed(row);
+        if (kase == 3)
+            rig.f.player.pause();
+    }
+    rig.screen->rowView(2, row)->tapped(row);
+    auto *player = qobject_cast<LiveFeedViewController *>(rig.screen->presentedViewController());
+    QVERIFY(player);
+    QCOMPARE(player->playButtonstate, playButtonstate);
+    QCOMPARE(player->backDelegate, static_cast<backButtonDelegate *>(&rig.screen->playMachinery()));
+    QCOMPARE(player->pausedelegate != nullptr, pauseDelegate);
+    QCOMPARE(player->playDelegate != nullptr, playDelegate);
+    QVERIFY(!player->playLocalDelegate && !player->playBrowserDelegate);
+    QCOMPARE(player->selectedIndexPath.has_value(), playDelegate);
+    QCOMPARE(console.contains(QStringLiteral(" change kormu live fedd cholte thakbo")), kase != 4);
+    QCOMPARE(player->channelTitle, QStringLiteral("Top Feed 4"));
+    QCOMPARE(player->id, QStringLiteral("Top4"));
+    QCOMPARE(player->listener, QStringLiteral("104"));
+    // Row 4's coordinates are no numbers.
+    QCOMPARE(player->lat, 33.1795213);
+    QCOMPARE(player->long_, -96.4929797);
+    rig.screen->presentedViewController()->dismiss(false);
+}
+
+void TestFeedsViewController::playerReportsRowStarted()
+{
+    Rig rig;
+    rig.appearLoaded();
+    int feedsLivefeed = 0;
+    QObject owner;
+    rig.f.notifications.addObserver(&owner, Notifications::playAtfeedsLivefeed, [&] { ++feedsLivefeed; });
+
+    rig.screen->rowView(1, 1)->tapped(1);
+    auto *player = qobject_cast<LiveFeedViewController *>(rig.screen->presentedViewController());
+    QVERIFY(player && player->playLocalDelegate);
+    QCOMPARE(player->selectedIndexPath, 1);
+    QCOMPARE(player->lat, 32.7767);
+    rig.screen->streamSession().startStream(QStringLiteral("http://127.0.0.1:9/player"));
+    rig.readyLastStream();
+    player->playLocalDelegate->playButtonPressedForLocal(1);
+    QCOMPARE(feedsLivefeed, 1);
+    QCOMPARE(rig.screen->localChannelIndexfromLiveFeed(), 1);
+    QCOMPARE(rig.pauseRows(), QStringLiteral("L:1 T: B:"));
+    player->dismiss(false);
+}
+
+QTEST_MAIN(TestFeedsViewController)
+#include "tst_feedsviewcontroller.moc"

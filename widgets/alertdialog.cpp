@@ -1,0 +1,65 @@
+#include "widgets/alertdialog.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+
+void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
+{
+    QWidget *parent = over ? over->window() : nullptr;
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("alert"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(alert.title);
+    dialog->setAccessibleName(alert.title);
+
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(alert.title, dialog);
+    title->setObjectName(QStringLiteral("alertTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    auto *message = new QLabel(alert.message, dialog);
+    message->setObjectName(QStringLiteral("alertMessage"));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addWidget(message);
+
+    if (alert.closed) {
+        // A dialog closed by Escape is rejected rather than destroyed at once.
+        auto closed = std::make_shared<std::function<void()>>(alert.closed);
+        const auto once = [closed] {
+            if (*closed)
+                std::exchange(*closed, {})();
+        };
+        QObject::connect(dialog, &QDialog::finished, dialog, once);
+        QObject::connect(dialog, &QObject::destroyed, once);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    for (const AlertAction &action : alert.actions) {
+        auto *button = new QPushButton(action.title, dialog);
+        button->setObjectName(action.title);
+        button->setAccessibleName(action.title);
+        if (action.style == AlertAction::Style::Default)
+            button->setDefault(true);
+        auto handler = action.handler;
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, handler] {
+            dialog->close();
+            if (handler)
+                handler();
+        });
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    dialog->open();
+}

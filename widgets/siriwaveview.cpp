@@ -1,0 +1,259 @@
+#include "widgets/siriwaveview.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The average colour of a gradient over its whole length (premultiplied,
+// linear between stops).
+QColor meanColor(const QGradientStops &stops)
+{
+    double sum[4] = {0, 0, 0, 0};
+    for (qsizetype k = 1; k < stops.size(); ++k) {
+        const double span = stops[k].first - stops[k - 1].first;
+        for (const QColor &c : {stops[k - 1].second, stops[k].second}) {
+            const double a = c.alphaF();
+            sum[0] += span * 0.5 * c.redF() * a;
+            sum[1] += span * 0.5 * c.greenF() * a;
+            sum[2] += span * 0.5 * c.blueF() * a;
+            sum[3] += span * 0.5 * a;
+        }
+    }
+    if (sum[3] <= 0)
+        return Qt::transparent;
+    return QColor::fromRgbF(float(sum[0] / sum[3]), float(sum[1] / sum[3]), float(sum[2] / sum[3]),
+                            float(sum[3]));
+}
+
+} // namespace
+
+SiriWaveView::SiriWaveView(const QSize &frame, QWidget *parent, SiriWaveLine::RandomSource random,
+                           SiriWaveLine::Clock clock)
+    : QWidget(parent)
+    , m_frame(frame)
+{
+    setObjectName(QStringLiteral("siriWaveView"));
+    resize(frame);
+    build(std::move(random), std::move(clock));
+}
+
+SiriWaveView::SiriWaveView(QWidget *parent)
+    : SiriWaveView(QSize(390, 200), parent)
+{
+}
+
+void SiriWaveView::build(SiriWaveLine::RandomSource random, SiriWaveLine::Clock clock)
+{
+    colors = {QColor(246, 103, 103), QColor(249, 213, 187), QColor(211, 86, 86)};
+    lines.clear();
+    for (const QColor &color : std::as_const(colors)) {
+        lines.push_back(std::make_unique<SiriWaveLine>(color, amplitude, speed, pixelDepth,
+                                                       m_frame.width(), m_frame.height(), random,
+                                                       clock));
+    }
+}
+
+void SiriWaveView::updateLevel(double level)
+{
+    amplitude = std::max(level, idleAmplitude);
+    redraw();
+}
+
+void SiriWaveView::redraw()
+{
+    update();
+}
+
+namespace {
+
+// Premultiplied 8-bit colour channels as integers.
+struct Premultiplied
+{
+    int r = 0, g = 0, b = 0, a = 0;
+};
+
+Premultiplied premultiplied(const QColor &color, double alpha)
+{
+    const double a = color.alphaF() * alpha;
+    return {int(color.redF() * a * 255 + 0.5), int(color.greenF() * a * 255 + 0.5),
+            int(color.blueF() * a * 255 + 0.5), int(a * 255 + 0.5)};
+}
+
+inline int mul255(int x, int y)
+{
+    const int t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Lighten: max(S·Da, D·Sa) + S·(1 − Da) + D·(1 − Sa), per premultiplied
+// channel; alpha is Sa + Da − Sa·Da.
+inline QRgb lighten(QRgb d, const Premultiplied &s)
+{
+    const int da = qAlpha(d);
+    if (da == 0)
+        return qRgba(s.r, s.g, s.b, s.a);
+    const int ia = 255 - s.a;
+    const int ida = 255 - da;
+    auto channel = [&](int sc, int dc) {
+        return std::min(255, std::max(mul255(sc, da), mul255(dc, s.a)) + mul255(sc, ida) +
+                                 mul255(dc, ia));
+    };
+    return qRgba(channel(s.r, qRed(d)), channel(s.g, qGreen(d)), channel(s.b, qBlue(d)),
+                 s.a + mul255(da, ia));
+}
+
+Premultiplied scaled(const Premultiplied &c, double coverage)
+{
+    const int k = int(coverage * 256 + 0.5);
+    return {(c.r * k) >> 8, (c.g * k) >> 8, (c.b * k) >> 8, (c.a * k) >> 8};
+}
+
+// Blends one colour into a run of pixels. Runs mostly cross areas of one
+// colour (the inside of a wave drawn before), so the last result is reused.
+class RunBlender
+{
+public:
+    explicit RunBlender(const Premultiplied &color)
+        : m_color(color)
+        , m_lastOut(lighten(0, color))
+    {
+    }
+    inline void full(QRgb *pixel)
+    {
+        if (*pixel != m_lastIn) {
+            m_lastIn = *pixel;
+            m_lastOut = lighten(*pixel, m_color);
+        }
+        *pixel = m_lastOut;
+    }
+    inline void partial(QRgb *pixel, double coverage)
+    {
+        *pixel = lighten(*pixel, scaled(m_color, coverage));
+    }
+
+private:
+    Premultiplied m_color;
+    QRgb m_lastIn = 0;
+    QRgb m_lastOut;
+};
+
+// Fills, for each column fromX + k, the rows between tops[k] and
+// bottoms[k], with partial coverage in the first and last row.
+void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
+                 const std::vector<float> &bottoms, RunBlender &blender)
+{
+    const int h = layer.height();
+    const qsizetype stride = layer.bytesPerLine() / 4;
+    auto *bits = reinterpret_cast<QRgb *>(layer.bits());
+    for (size_t k = 0; k < tops.size(); ++k) {
+        const float top = std::max(tops[k], 0.0f);
+        const float bottom = std::min(bottoms[k], float(h));
+        if (bottom <= top)
+            continue;
+        const int first = int(top);
+        const int last = std::min(h - 1, int(std::ceil(bottom)) - 1);
+        QRgb *pixel = bits + qsizetype(first) * stride + fromX + qsizetype(k);
+        if (first == last) {
+            blender.partial(pixel, bottom - top);
+            continue;
+        }
+        blender.partial(pixel, float(first + 1) - top);
+        pixel += stride;
+        for (int y = first + 1; y < last; ++y, pixel += stride)
+            blender.full(pixel);
+        blender.partial(pixel, bottom - float(last));
+    }
+}
+
+// Fills the figure a path "move at x = 0, else line to, then close" makes of
+// `points` (x increasing), the way a non-zero fill covers it: per pixel
+// column, between the curve and the closing chord.
+void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied &color)
+{
+    qsizetype start = 0;
+    for (qsizetype k = 0; k < points.size(); ++k) {
+        if (points[k].x() == 0)
+            start = k;
+    }
+    if (points.size() - start < 3)
+        return;
+    const QPointF first = points[start];
+    const QPointF last = points.constLast();
+    if (last.x() <= first.x())
+        return;
+    const double chordSlope = (last.y() - first.y()) / (last.x() - first.x());
+    const int fromX = std::max(0, int(std::ceil(first.x() - 0.5)));
+    const int toX = std::min(layer.width() - 1, int(std::floor(last.x() - 0.5)));
+    if (toX < fromX)
+        return;
+    std::vector<float> tops(size_t(toX - fromX + 1));
+    std::vector<float> bottoms(tops.size());
+    qsizetype k = start;
+    for (int x = fromX; x <= toX; ++x) {
+        const double cx = x + 0.5;
+        while (k + 2 < points.size() && points[k + 1].x() < cx)
+            ++k;
+        const QPointF &a = points[k];
+        const QPointF &b = points[k + 1];
+        const double t = b.x() > a.x() ? (cx - a.x()) / (b.x() - a.x()) : 0;
+        const double curve = a.y() + t * (b.y() - a.y());
+        const double chord = first.y() + (cx - first.x()) * chordSlope;
+        tops[size_t(x - fromX)] = float(std::min(curve, chord));
+        bottoms[size_t(x - fromX)] = float(std::max(curve, chord));
+    }
+    RunBlender blender(color);
+    fillColumns(layer, fromX, tops, bottoms, blender);
+}
+
+} // namespace
+
+void SiriWaveView::draw(QPainter &context)
+{
+    // The view composes its own picture in a layer of its own, the way a
+    // view's layer starts out clear: the support line and the waves are
+    // combined there with the lighten rule at 70 % and the layer then goes
+    // over whatever lies behind the view. QPainter's own lighten mode costs
+    // twenty times more per pixel than this, too much for 11 frames a second.
+    const QSize size = this->size();
+    if (m_layer.size() != size)
+        m_layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (m_layer.isNull())
+        return;
+    m_layer.fill(Qt::transparent);
+
+    // The support line: a one-point band across the middle whose gradient
+    // runs from its top edge to its bottom edge. The stop locations are not
+    // in increasing order (0, 0.1, 1, 0.8, 1); sorted, a later colour at an
+    // existing location replaces the earlier one (Qt's rule). A one-pixel
+    // band shows the gradient's mean colour.
+    const double h = size.height();
+    QLinearGradient gradient(QPointF(0, h * 0.5 - 0.5), QPointF(0, h * 0.5 + 0.5));
+    gradient.setColorAt(0, Qt::transparent);
+    gradient.setColorAt(0.1, QColor(12, 249, 34));
+    gradient.setColorAt(1, QColor(255, 255, 255, 128));
+    gradient.setColorAt(0.8, QColor(255, 255, 255, 128));
+    gradient.setColorAt(1, Qt::transparent);
+    RunBlender support(premultiplied(meanColor(gradient.stops()), 0.7));
+    fillColumns(m_layer, 0, std::vector<float>(size_t(size.width()), float(h * 0.5 - 0.5)),
+                std::vector<float>(size_t(size.width()), float(h * 0.5 + 0.5)), support);
+
+    for (const auto &line : lines) {
+        line->advance(amplitude, speed);
+        const Premultiplied color = premultiplied(line->color, 0.7);
+        fillShape(m_layer, line->upperShape(), color);
+        fillShape(m_layer, line->lowerShape(), color);
+    }
+    context.drawImage(QPointF(0, 0), m_layer);
+}
+
+void SiriWaveView::paintEvent(QPaintEvent *)
+{
+    QPainter context(this);
+    draw(context);
+}
