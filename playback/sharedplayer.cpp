@@ -14,6 +14,7 @@ public:
         : m_owner(owner)
         , m_item(std::move(item))
         , m_played(m_item->status() == StreamPlayerItem::ReadyToPlay)
+        , m_status(m_item->status())
     {
         m_item->addObserver(this, QStringLiteral("status"), &m_token);
     }
@@ -24,16 +25,21 @@ public:
         if (context != &m_token)
             return;
         const int status = change.newValue.toInt();
+        if (status == m_status)
+            return; // told once
+        m_status = status;
+        // The owner may replace the player (and this watch) from the
+        // callbacks; nothing of `this` is used after them.
+        SharedPlayer &owner = m_owner;
         if (status == StreamPlayerItem::ReadyToPlay) {
             m_played = true;
-        } else if (status == StreamPlayerItem::Failed && m_played) {
+            owner.notifyStateChanged();
+        } else if (status == StreamPlayerItem::Failed) {
+            const bool lost = m_played;
             m_played = false; // reported once
-            // The owner may replace the player (and this watch) from the
-            // callbacks; nothing of `this` is used after them.
-            SharedPlayer &owner = m_owner;
-            if (owner.m_stateChanged)
-                owner.m_stateChanged();
-            if (owner.m_streamLost)
+            owner.m_wantsPlay = false;
+            owner.notifyStateChanged();
+            if (lost && owner.m_streamLost)
                 owner.m_streamLost();
         }
     }
@@ -43,6 +49,7 @@ private:
     std::shared_ptr<StreamPlayerItem> m_item;
     int m_token = 0;
     bool m_played;
+    int m_status;
 };
 
 SharedPlayer::SharedPlayer(StreamBackend &backend, NowPlaying &nowPlaying)
@@ -65,6 +72,32 @@ bool SharedPlayer::isSharedPlayerPlaying() const
     return m_player && m_player->rate() != 0.0 && !m_player->error();
 }
 
+QUrl SharedPlayer::currentUrl() const
+{
+    if (!m_player)
+        return {};
+    const std::shared_ptr<StreamPlayerItem> item = m_player->currentItem();
+    return item ? item->url() : QUrl();
+}
+
+bool SharedPlayer::isPlayingFeed(const QString &streamUrl) const
+{
+    if (!m_player || m_player->error() || streamUrl.isEmpty())
+        return false;
+    if (!m_wantsPlay && m_player->rate() == 0.0)
+        return false;
+    // Read the way a stream start reads the text.
+    const QUrl url(streamUrl, QUrl::StrictMode);
+    return url.isValid() && url == currentUrl();
+}
+
+void SharedPlayer::notifyStateChanged()
+{
+    if (m_stateChanged)
+        m_stateChanged();
+    Q_EMIT stateChanged();
+}
+
 NowPlaying::PlaybackState SharedPlayer::playbackState() const
 {
     if (!m_player)
@@ -77,16 +110,16 @@ void SharedPlayer::pause()
 {
     if (m_player)
         m_player->pause();
-    if (m_stateChanged)
-        m_stateChanged();
+    m_wantsPlay = false;
+    notifyStateChanged();
 }
 
 void SharedPlayer::play()
 {
     if (m_player)
         m_player->play();
-    if (m_stateChanged)
-        m_stateChanged();
+    m_wantsPlay = m_player != nullptr;
+    notifyStateChanged();
 }
 
 StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
@@ -98,8 +131,9 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
     if (item)
         m_watch = std::make_unique<ItemWatch>(*this, item);
     m_player = m_backend.createPlayer(std::move(item));
-    if (m_stateChanged)
-        m_stateChanged();
+    // Every stream is started to be played once it is ready.
+    m_wantsPlay = m_player != nullptr;
+    notifyStateChanged();
     return m_player.get();
 }
 
@@ -115,8 +149,7 @@ void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerIte
     m_nowPlaying.setNowPlayingInfo(info);
     m_nowPlaying.setPlaybackState(NowPlaying::PlaybackState::Playing);
     // The window title follows the feed that now plays.
-    if (m_stateChanged)
-        m_stateChanged();
+    notifyStateChanged();
 }
 
 void SharedPlayer::enableRemoteCommands()

@@ -2,7 +2,9 @@
 
 #include "platform/nowplaying.h"
 
+#include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -14,11 +16,16 @@ class StreamPlayerItem;
 // The one player the whole app plays through. Made once in the composition
 // root and passed by reference to every screen that plays or inspects the
 // stream. Each new stream replaces the player; it is never reset to none.
-class SharedPlayer
+// It is the one truth of what plays: every row's play image and the player
+// screen's button, waveform and timer are read from it, whoever started or
+// paused the feed (a list, the player screen, the media controls, the sleep
+// timer).
+class SharedPlayer : public QObject
 {
+    Q_OBJECT
 public:
     SharedPlayer(StreamBackend &backend, NowPlaying &nowPlaying);
-    ~SharedPlayer();
+    ~SharedPlayer() override;
     SharedPlayer(const SharedPlayer &) = delete;
     SharedPlayer &operator=(const SharedPlayer &) = delete;
 
@@ -27,6 +34,13 @@ public:
     StreamPlayer *sharedPlayer() const { return m_player.get(); }
     // Present, rate not zero and no error.
     bool isSharedPlayerPlaying() const;
+
+    // The stream of the current player's item; empty before the first.
+    QUrl currentUrl() const;
+    // Whether `streamUrl` (a feed's stream URL text) is the feed the shared
+    // player plays or is starting (a start that has not failed, and no pause
+    // since). This is what a row's pause image means.
+    bool isPlayingFeed(const QString &streamUrl) const;
 
     // Pause and play of whatever player is current; nothing when none.
     void pause();
@@ -51,17 +65,23 @@ public:
     // before the first stream, playing while isSharedPlayerPlaying, paused
     // otherwise.
     NowPlaying::PlaybackState playbackState() const;
-    // Called after play(), pause(), replace() or publishNowPlaying(), so the
-    // media controls and the window title follow pauses made inside the app
-    // too. One callback; empty clears it.
+    // Called after play(), pause(), replace() or publishNowPlaying() and when
+    // the current item becomes ready or fails, so the media controls and the
+    // window title follow pauses made inside the app too. One callback; empty
+    // clears it. stateChanged() is sent at the same moments, for any number
+    // of listeners.
     void setStateChangedCallback(std::function<void()> callback) { m_stateChanged = std::move(callback); }
     // Called once when the current stream fails after it had played (every
     // reconnect try spent, or an error the player cannot recover from). A
     // stream that never started is reported by the screen that started it.
     void setStreamLostCallback(std::function<void()> callback) { m_streamLost = std::move(callback); }
 
+Q_SIGNALS:
+    void stateChanged();
+
 private:
     class ItemWatch;
+    void notifyStateChanged();
 
     StreamBackend &m_backend;
     NowPlaying &m_nowPlaying;
@@ -71,4 +91,6 @@ private:
     QString m_publishedTitle;
     std::unique_ptr<ItemWatch> m_watch;
     bool m_remoteHandlersAdded = false;
+    // A stream was started or played and not paused since, nor failed.
+    bool m_wantsPlay = false;
 };

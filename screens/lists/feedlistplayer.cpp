@@ -42,7 +42,10 @@ FeedListPlayer::FeedListPlayer(const AppServices &services, ViewController &scre
     , m_lists{Entry{List::Local, nullptr, {}, Notifications::playAtLocalNotification},
               Entry{List::Top100, nullptr, {}, Notifications::playAtTop100},
               Entry{List::Browse, nullptr, {}, Notifications::playAtBrowserNotification}}
-{}
+{
+    // Whoever starts, pauses or loses a stream, the rows show it.
+    QObject::connect(&services.player, &SharedPlayer::stateChanged, &screen, [this] { reloadAll(); });
+}
 
 void FeedListPlayer::attach(List list, FeedListModel *model)
 {
@@ -52,12 +55,10 @@ void FeedListPlayer::attach(List list, FeedListModel *model)
 
 QString FeedListPlayer::rowPlayImage(List list, int row) const
 {
-    const FeedPlayBookkeeping &play = entry(list).play;
-    const bool playing = m_services.player.isSharedPlayerPlaying();
-    QString image = playing && play.previous == row ? pauseIcon : playIcon;
-    if (play.channelIndexfromLiveFeed && playing)
-        image = row == *play.channelIndexfromLiveFeed ? pauseIcon : playIcon;
-    return image;
+    const FeedListModel *model = entry(list).model;
+    if (!model)
+        return playIcon;
+    return m_services.player.isPlayingFeed(model->columns().streamUrl.value(row)) ? pauseIcon : playIcon;
 }
 
 void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
@@ -105,18 +106,15 @@ void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
     m_session.channelNameToShow = title;
     DirectoryApi::sendListenerReport(m_services.http, m_services.endpoints, columns.feedId.value(t));
 
+    // The row's image says what a press does: pause the feed that plays,
+    // or start this one (stopping any other first).
     SharedPlayer &shared = m_services.player;
-    if (shared.isSharedPlayerPlaying() && x.play.previous == t) {
+    const bool starting = !shared.isPlayingFeed(streamUrl);
+    if (!starting) {
         shared.pause();
-        sender->setImageName(playIcon);
-    } else if (shared.isSharedPlayerPlaying()) {
-        shared.pause();
-        if (x.play.previousCell)
-            x.play.previousCell->rowPlayButton()->setImageName(playIcon);
-        sender->setImageName(pauseIcon);
-        m_session.startStream(streamUrl);
     } else {
-        sender->setImageName(pauseIcon);
+        if (shared.isSharedPlayerPlaying())
+            shared.pause();
         m_session.startStream(streamUrl);
         sender->setProperty("selected", true);
     }
@@ -125,7 +123,7 @@ void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
     x.play.playingButtonCellTapped = t;
     x.play.previousCell = x.play.currentCell;
 
-    if (sender->imageName() == pauseIcon)
+    if (starting)
         m_services.library.recordRecent(recent, recentFlag == 1);
 }
 
@@ -150,16 +148,14 @@ void FeedListPlayer::openPlayer(List list, int row)
     player->backDelegate = this;
 
     const SharedPlayer &shared = m_services.player;
-    const bool playing = shared.isSharedPlayerPlaying();
+    const bool playing = shared.isPlayingFeed(columns.streamUrl.value(row));
     const QString alreadyPlaying = QStringLiteral(" change kormu live fedd cholte thakbo");
-    if (playing && x.play.playingButtonCellTapped == row) {
+    if (playing) {
         Console::print(alreadyPlaying);
         player->playButtonstate = 1;
-    } else if (playing && x.play.channelIndexfromLiveFeed == row) {
-        Console::print(alreadyPlaying);
-        player->playButtonstate = 1;
-        player->pausedelegate = this;
-    } else if (shared.sharedPlayer() && !playing && x.play.channelIndexfromLiveFeed == row) {
+        if (x.play.channelIndexfromLiveFeed == row)
+            player->pausedelegate = this;
+    } else if (shared.sharedPlayer() && x.play.channelIndexfromLiveFeed == row) {
         Console::print(alreadyPlaying);
         player->playButtonstate = 0;
         player->pausedelegate = this;

@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QStringList>
 
 #include <cmath>
 #include <utility>
@@ -48,7 +49,25 @@ FeedRowPlayer::FeedRowPlayer(const AppServices &services, ViewController &screen
     , m_back(back)
     , m_pause(pause)
     , m_setup(std::move(setup))
-{}
+{
+    // Whoever starts, pauses or loses a stream, the rows show it.
+    QObject::connect(&services.player, &SharedPlayer::stateChanged, &screen, [this] { refreshPlayImages(); });
+}
+
+QString FeedRowPlayer::playImage(const QString &streamUrl) const
+{
+    return m_services.player.isPlayingFeed(streamUrl) ? pauseIcon : playIcon;
+}
+
+void FeedRowPlayer::refreshPlayImages()
+{
+    for (const QPointer<FeedRowCell> &cell : std::as_const(m_cells)) {
+        if (!cell)
+            continue;
+        if (const std::optional<Feed> feed = m_setup.feedAt(cell->playButton->tag()))
+            cell->playButton->setImageName(playImage(feed->streamUrl));
+    }
+}
 
 QListView *FeedRowPlayer::createListView(QWidget *parent, const QString &objectName)
 {
@@ -80,6 +99,7 @@ bool FeedRowPlayer::showRows()
     const int currentCellRow = m_state.currentCell ? m_state.currentCell->playButton->tag() : -1;
 
     QList<FeedRowListModel::Row> rows;
+    QStringList streamUrls;
     for (int r = 0;; ++r) {
         const std::optional<Feed> feed = m_setup.feedAt(r);
         if (!feed)
@@ -87,22 +107,19 @@ bool FeedRowPlayer::showRows()
         rows.append(FeedRowListModel::Row{feed->title, feed->location,
                                           feed->listeners + QStringLiteral("  Listeners"),
                                           feed->department + m_setup.departmentSuffix});
+        streamUrls.append(feed->streamUrl);
     }
     m_model->setRows(rows);
     m_cells.clear();
 
-    const bool playing = m_services.player.isSharedPlayerPlaying();
     for (int r = 0; r < rows.size(); ++r) {
         FeedRowCell *cell = m_setup.makeCell();
         cell->playButton->setTag(r);
-        QString image = playing && m_state.previous == r ? pauseIcon : playIcon;
         cell->headerTitle->setText(rows[r].title);
         cell->headerLocation->setText(rows[r].location);
         cell->listenerCount->setText(rows[r].listeners);
         cell->headerDept->setText(rows[r].department);
-        if (m_state.channelIndexfromLiveFeed && playing)
-            image = r == *m_state.channelIndexfromLiveFeed ? pauseIcon : playIcon;
-        cell->playButton->setImageName(image);
+        cell->playButton->setImageName(playImage(streamUrls[r]));
         QObject::connect(cell->playButton, &QPushButton::clicked, &m_screen,
                          [this, button = cell->playButton] { playPressed(button); });
         QObject::connect(cell, &FeedRowCell::selected, &m_screen,
@@ -131,26 +148,20 @@ void FeedRowPlayer::playPressed(ImageButton *sender)
     if (!cell || !feed)
         return;
     // After a reload the pressed button's row has a new view.
-    ImageButton *button = cell->playButton;
     m_state.currentCell = cell;
     m_session.channelNameToShow = feed->title;
 
+    // The row's image says what a press does: pause the feed that plays,
+    // or start this one (stopping any other first).
     SharedPlayer &player = m_services.player;
-    if (player.isSharedPlayerPlaying()) {
-        if (m_state.previous == t) {
-            player.pause();
-            button->setImageName(playIcon);
-        } else {
-            player.pause();
-            if (m_state.previousCell)
-                m_state.previousCell->playButton->setImageName(playIcon);
-            button->setImageName(pauseIcon);
-            m_session.startStream(feed->streamUrl);
-        }
+    if (player.isPlayingFeed(feed->streamUrl)) {
+        player.pause();
     } else {
-        button->setImageName(pauseIcon);
+        if (player.isSharedPlayerPlaying())
+            player.pause();
         m_session.startStream(feed->streamUrl);
     }
+    refreshPlayImages();
     m_state.previous = t;
     m_state.playingButtonCellTapped = t;
     if (m_setup.printPressedRow)
@@ -177,14 +188,11 @@ void FeedRowPlayer::openPlayer(int r)
     screen->backDelegate = &m_back;
 
     const SharedPlayer &player = m_services.player;
-    const bool playing = player.isSharedPlayerPlaying();
-    if (playing && m_state.playingButtonCellTapped == r) {
+    if (player.isPlayingFeed(feed->streamUrl)) {
         Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
         screen->playButtonstate = 1;
-    } else if (playing && m_state.channelIndexfromLiveFeed == r) {
-        Console::print(QStringLiteral(" change kormu live fedd cholte thakbo"));
-        screen->playButtonstate = 1;
-        screen->pausedelegate = &m_pause;
+        if (m_state.channelIndexfromLiveFeed == r)
+            screen->pausedelegate = &m_pause;
     } else if (player.sharedPlayer() && m_state.channelIndexfromLiveFeed == r) {
         screen->playButtonstate = 0;
         screen->pausedelegate = &m_pause;

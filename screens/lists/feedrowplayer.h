@@ -84,8 +84,13 @@ public:
     void resetPlay();
     // A player screen opened from this list started row `row`.
     void playedFromPlayer(int row);
+    // Sets every row's button from the shared player: "pause_icon" on the
+    // row whose feed plays, "play_icon" elsewhere.
+    void refreshPlayImages();
 
 private:
+    QString playImage(const QString &streamUrl) const;
+
     const AppServices &m_services;
     ViewController &m_screen;
     FeedRowPlayState &m_state;

@@ -88,6 +88,9 @@ void setBackground(QWidget *widget, const QColor &color)
 
 struct LiveFeedViewController::Private
 {
+    // Set once the screen has appeared; the shared player's changes are
+    // followed from then on.
+    bool appeared = false;
     TileCache *tileCache = nullptr;
     RecorderFactory recorderFactory;
     SleepCountdown *countdown = nullptr;
@@ -221,6 +224,7 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     // leaves the play image on the button: nothing plays.
     m_session->streamFailedHook = [this] { showStopped(); };
     m_services.notifications.addObserver(this, Notifications::streamFailedNotification, [this] { showStopped(); });
+    connect(&m_services.player, &SharedPlayer::stateChanged, this, &LiveFeedViewController::followSharedPlayer);
 }
 
 // The app-wide countdown drops its close action by itself once this screen
@@ -356,6 +360,7 @@ void LiveFeedViewController::viewWillAppear()
         playTimer();
     }
     PlayerAudioSession::overrideToSpeaker(m_services.audioSession);
+    d->appeared = true;
 
     switch (m_services.library.refreshFavouritesCache(channelTitle.value_or(QString()))) {
     case LibraryStore::FavouriteState::Favourite:
@@ -402,6 +407,26 @@ void LiveFeedViewController::showStopped()
     playerTimer->stop();
     playButton->setImageName(playImage);
     siriWaveView->hide();
+}
+
+void LiveFeedViewController::followSharedPlayer()
+{
+    if (!d->appeared || !streamURL)
+        return;
+    const SharedPlayer &shared = m_services.player;
+    if (!shared.isPlayingFeed(*streamURL)) {
+        if (!showsPlayImage() || playerTimer->isActive())
+            showStopped();
+        return;
+    }
+    // It sounds while the screen shows it stopped: played from outside.
+    if (shared.isSharedPlayerPlaying() && !playerTimer->isActive()) {
+        playButton->setImageName(pauseImage);
+        siriWaveView->show();
+        startTime = now();
+        playerTimer->start();
+        playTimer();
+    }
 }
 
 void LiveFeedViewController::playTimer()

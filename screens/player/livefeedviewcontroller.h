@@ -166,6 +166,11 @@ private:
     bool showsPlayImage() const;
     // The button's play image, the elapsed clock and the waveform stopped.
     void showStopped();
+    // The button, waveform and clock follow the shared player once the
+    // screen is up: stopped when its feed no longer plays (a pause from the
+    // media controls, the sleep timer, a lost stream), running again when it
+    // sounds after a play from outside the screen.
+    void followSharedPlayer();
     // The sleep button lit (orange) with the time left while a countdown runs.
     void showSleepState();
     void highlightPanelButton(ImageButton *pressed);

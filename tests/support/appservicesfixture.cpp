@@ -1,5 +1,6 @@
 #include "support/appservicesfixture.h"
 
+#include "platform/streamplayeritem.h"
 #include "widgets/viewcontroller.h"
 
 namespace {
@@ -36,4 +37,11 @@ AppServicesFixture::~AppServicesFixture() = default;
 void AppServicesFixture::answer(const QByteArray &path, const QByteArray &body, int status)
 {
     server.setResponse(path, ScriptedResponse{status, body});
+}
+
+void AppServicesFixture::playElsewhere(const QString &streamUrl)
+{
+    player.replace(std::make_shared<StreamPlayerItem>(QUrl(streamUrl, QUrl::StrictMode), QStringList{}));
+    backend.lastPlayer()->setStatus(StreamPlayerItem::ReadyToPlay);
+    player.play();
 }

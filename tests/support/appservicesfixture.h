@@ -88,4 +88,7 @@ public:
 
     // Answers `path` (e.g. "/API/top100feed/") with `body` and status 200.
     void answer(const QByteArray &path, const QByteArray &body, int status = 200);
+    // Starts `streamUrl` on the shared player and plays it, as another screen
+    // (or the media controls) would.
+    void playElsewhere(const QString &streamUrl);
 };

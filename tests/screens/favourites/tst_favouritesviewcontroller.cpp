@@ -298,6 +298,8 @@ void TestFavouritesViewController::playerStartedRow()
     rig.press(2);
     rig.posted.clear();
 
+    // A player screen opened on row 1 starts it.
+    rig.f.playElsewhere(rig.screen->favUrl[1]);
     rig.screen->playButtonPressedForFavourite(1);
     QCOMPARE(rig.posted, QStringList{Notifications::playAtFvrtLivefeed});
     QCOMPARE(rig.images(), (QStringList{playIcon, pauseIcon, playIcon}));
@@ -343,6 +345,7 @@ void TestFavouritesViewController::openPlayer()
         rig.press(1);
     if (setup.startsWith(QLatin1String("player"))) {
         rig.press(0);
+        rig.f.playElsewhere(rig.screen->favUrl[1]);
         rig.screen->playButtonPressedForFavourite(1);
     }
     if (setup == QLatin1String("player-paused"))
@@ -407,36 +410,38 @@ void TestFavouritesViewController::reloadAfterPlayerCloses()
 void TestFavouritesViewController::otherScreensClearBookkeeping_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("reloadsAtOnce");
 
-    QTest::newRow("playAtHome") << Notifications::playAtHome << false;
-    QTest::newRow("playAtTop100") << Notifications::playAtTop100 << false;
-    QTest::newRow("playAtBrowserNotification") << Notifications::playAtBrowserNotification << false;
-    QTest::newRow("playAtLocalNotification") << Notifications::playAtLocalNotification << false;
-    QTest::newRow("playAtHomeLivefeed") << Notifications::playAtHomeLivefeed << true;
-    QTest::newRow("playAtfeedsLivefeed") << Notifications::playAtfeedsLivefeed << true;
+    QTest::newRow("playAtHome") << Notifications::playAtHome;
+    QTest::newRow("playAtTop100") << Notifications::playAtTop100;
+    QTest::newRow("playAtBrowserNotification") << Notifications::playAtBrowserNotification;
+    QTest::newRow("playAtLocalNotification") << Notifications::playAtLocalNotification;
+    QTest::newRow("playAtHomeLivefeed") << Notifications::playAtHomeLivefeed;
+    QTest::newRow("playAtfeedsLivefeed") << Notifications::playAtfeedsLivefeed;
 }
 
 void TestFavouritesViewController::otherScreensClearBookkeeping()
 {
     QFETCH(QString, name);
-    QFETCH(bool, reloadsAtOnce);
 
     Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     rig.appear();
     rig.appear();
     rig.press(0);
+    rig.f.playElsewhere(rig.screen->favUrl[2]);
     rig.screen->playButtonPressedForFavourite(2);
     rig.hud().show(rig.screen.get());
     QCOMPARE(rig.images(), (QStringList{playIcon, playIcon, pauseIcon}));
 
+    // Another screen starts a feed of its own.
+    rig.f.playElsewhere(QStringLiteral("http://127.0.0.1:9/elsewhere"));
     rig.f.notifications.post(name);
     QVERIFY(!rig.hud().isVisible());
     QCOMPARE(rig.screen->previous, std::optional<int>(-1));
     QVERIFY(!rig.screen->playingButtonCellTapped);
     QVERIFY(!rig.screen->channelIndexfromLiveFeed);
+    // The rows follow the shared player at once, reloaded or not.
     const QStringList allPlay{playIcon, playIcon, playIcon};
-    QCOMPARE(rig.images() == allPlay, reloadsAtOnce);
+    QCOMPARE(rig.images(), allPlay);
     rig.screen->reloadList();
     QCOMPARE(rig.images(), allPlay);
 }

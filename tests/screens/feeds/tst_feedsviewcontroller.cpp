@@ -223,15 +223,16 @@ void TestFeedsViewController::top100FilledFromAnswer()
 // Steps: "T3" presses Top 100 row 3's button, "L1" Local, "B0" Browse;
 // "ready" makes the last stream ready; a notification name posts it;
 // "dT2"/"dL2"/"dB2" is a player screen reporting it started that row;
-// "pauseDelegate" the player's pause report; "fail" fails the last stream.
+// "pauseDelegate" the player's pause report; "fail" fails the last stream;
+// "elsewhere" starts a feed of no list, as another screen does.
 void TestFeedsViewController::playStates_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
 
-    // Until the stream is ready only the pressed button shows pause: a
-    // reload derives the images from the player, which does not play yet.
-    QTest::newRow("top row starting, reloaded") << steps("T3 reload") << QStringLiteral("L: T: B:");
+    // A row shows pause while its feed starts, reloaded or not: the image
+    // comes from the shared player, not from the press.
+    QTest::newRow("top row starting, reloaded") << steps("T3 reload") << QStringLiteral("L: T:3 B:");
     QTest::newRow("nothing plays") << steps("") << QStringLiteral("L: T: B:");
     QTest::newRow("top row starting") << steps("T3") << QStringLiteral("L: T:3 B:");
     QTest::newRow("top row ready") << steps("T3 ready") << QStringLiteral("L: T:3 B:");
@@ -244,9 +245,9 @@ void TestFeedsViewController::playStates_data()
     QTest::newRow("browse while local plays")
         << steps("L2 ready B1 ready") << QStringLiteral("L: T: B:1");
     QTest::newRow("home starts")
-        << steps("T2 ready playAtHome") << QStringLiteral("L: T: B:");
+        << steps("T2 ready elsewhere playAtHome") << QStringLiteral("L: T: B:");
     QTest::newRow("favourites player starts")
-        << steps("B0 ready playAtFvrtLivefeed") << QStringLiteral("L: T: B:");
+        << steps("B0 ready elsewhere playAtFvrtLivefeed") << QStringLiteral("L: T: B:");
     QTest::newRow("player paused")
         << steps("L1 ready PausePressedAtLiveFeed") << QStringLiteral("L: T: B:");
     QTest::newRow("stream fails") << steps("T4 fail") << QStringLiteral("L: T: B:");
@@ -275,16 +276,21 @@ void TestFeedsViewController::playStates()
         } else if (step == QLatin1String("fail")) {
             rig.f.backend.lastPlayer()->setStatus(2);
             QVERIFY(rig.f.alerts.press(QStringLiteral("OK")));
+        } else if (step == QLatin1String("elsewhere")) {
+            rig.f.playElsewhere(QStringLiteral("http://127.0.0.1:9/elsewhere"));
         } else if (step == QLatin1String("pauseDelegate")) {
             rig.screen->playMachinery().pauseButtonPressed();
         } else if (step.startsWith(QLatin1Char('d'))) {
             // What a player screen does when its play button starts its feed.
             const int row = step.mid(2).toInt();
+            FeedListPlayer &play = rig.screen->playMachinery();
+            const FeedListPlayer::List list = step.at(1) == QLatin1Char('T') ? FeedListPlayer::List::Top100
+                : step.at(1) == QLatin1Char('L')                              ? FeedListPlayer::List::Local
+                                                                              : FeedListPlayer::List::Browse;
             rig.f.notifications.post(Notifications::PausePressedAtLiveFeed);
-            rig.screen->streamSession().startStream(QStringLiteral("http://127.0.0.1:9/player"));
+            rig.screen->streamSession().startStream(play.model(list)->columns().streamUrl.value(row));
             rig.screen->streamSession().channelNameToShow = QStringLiteral("Player");
             rig.readyLastStream();
-            FeedListPlayer &play = rig.screen->playMachinery();
             if (step.at(1) == QLatin1Char('T'))
                 play.playButtonPressed(row);
             else if (step.at(1) == QLatin1Char('L'))
@@ -773,7 +779,8 @@ void TestFeedsViewController::playerHandOff()
         rig.button(2, row)->click();
         rig.readyLastStream();
     } else if (kase == 2 || kase == 3) {
-        rig.screen->streamSession().startStream(QStringLiteral("http://127.0.0.1:9/player"));
+        rig.screen->streamSession().startStream(
+            rig.screen->playMachinery().model(FeedListPlayer::List::Top100)->columns().streamUrl.value(row));
         rig.readyLastStream();
         rig.screen->playMachinery().playButtonPressed(row);
         if (kase == 3)
@@ -811,7 +818,7 @@ void TestFeedsViewController::playerReportsRowStarted()
     QVERIFY(player && player->playLocalDelegate);
     QCOMPARE(player->selectedIndexPath, 1);
     QCOMPARE(player->lat, 32.7767);
-    rig.screen->streamSession().startStream(QStringLiteral("http://127.0.0.1:9/player"));
+    rig.screen->streamSession().startStream(*player->streamURL);
     rig.readyLastStream();
     player->playLocalDelegate->playButtonPressedForLocal(1);
     QCOMPARE(feedsLivefeed, 1);

@@ -401,6 +401,8 @@ void TestHomeViewController::playerStartedRow()
     rig.press(0);
     rig.posted.clear();
 
+    // A player screen opened on row 2 starts it.
+    rig.f.playElsewhere(rig.home->musicUrl[2]);
     rig.home->playButtonPressedForHome(2);
     QCOMPARE(rig.posted, QStringList{Notifications::playAtHomeLivefeed});
     QCOMPARE(rig.images(), (QStringList{playIcon, playIcon, pauseIcon, playIcon}));
@@ -457,6 +459,7 @@ void TestHomeViewController::openPlayer()
         rig.press(1);
     if (setup.startsWith(QLatin1String("player"))) {
         rig.press(0);
+        rig.f.playElsewhere(rig.home->musicUrl[1]);
         rig.home->playButtonPressedForHome(1);
     }
     if (setup == QLatin1String("player-paused"))
@@ -549,20 +552,18 @@ void TestHomeViewController::openPlayerPosition()
 void TestHomeViewController::otherScreensClearBookkeeping_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("reloadsAtOnce");
 
-    QTest::newRow("playAtTop100") << Notifications::playAtTop100 << false;
-    QTest::newRow("playAtFavourite") << Notifications::playAtFavourite << false;
-    QTest::newRow("playAtBrowserNotification") << Notifications::playAtBrowserNotification << false;
-    QTest::newRow("playAtLocalNotification") << Notifications::playAtLocalNotification << false;
-    QTest::newRow("playAtfeedsLivefeed") << Notifications::playAtfeedsLivefeed << true;
-    QTest::newRow("playAtFvrtLivefeed") << Notifications::playAtFvrtLivefeed << true;
+    QTest::newRow("playAtTop100") << Notifications::playAtTop100;
+    QTest::newRow("playAtFavourite") << Notifications::playAtFavourite;
+    QTest::newRow("playAtBrowserNotification") << Notifications::playAtBrowserNotification;
+    QTest::newRow("playAtLocalNotification") << Notifications::playAtLocalNotification;
+    QTest::newRow("playAtfeedsLivefeed") << Notifications::playAtfeedsLivefeed;
+    QTest::newRow("playAtFvrtLivefeed") << Notifications::playAtFvrtLivefeed;
 }
 
 void TestHomeViewController::otherScreensClearBookkeeping()
 {
     QFETCH(QString, name);
-    QFETCH(bool, reloadsAtOnce);
 
     Rig rig({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     rig.appear();
@@ -574,13 +575,15 @@ void TestHomeViewController::otherScreensClearBookkeeping()
     QCOMPARE(rig.images(), (QStringList{playIcon, pauseIcon, playIcon}));
 
     // The other screen's stream takes over the shared player.
+    rig.f.playElsewhere(QStringLiteral("http://127.0.0.1:9/elsewhere"));
     rig.f.notifications.post(name);
     QVERIFY(!rig.hud().isVisible());
     QCOMPARE(rig.home->previous, std::optional<int>(-1));
     QVERIFY(!rig.home->playingButtonCellTapped);
     QVERIFY(!rig.home->channelIndexfromLiveFeed);
+    // The rows follow the shared player at once, reloaded or not.
     const QStringList allPlay{playIcon, playIcon, playIcon};
-    QCOMPARE(rig.images() == allPlay, reloadsAtOnce);
+    QCOMPARE(rig.images(), allPlay);
     rig.home->reloadList();
     QCOMPARE(rig.images(), allPlay);
 }

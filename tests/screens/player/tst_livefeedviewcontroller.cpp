@@ -906,10 +906,10 @@ void TestLiveFeedViewController::streamThatCannotStart_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("imageAfter");
-    // A failed stream shows stopped; a start that ended unknown leaves the
-    // button as it was (its hook does nothing).
+    // Nothing plays after either: the button follows the shared player (a
+    // start that ended unknown is paused by its session).
     QTest::newRow("failed") << 2 << QStringLiteral("3-layers");
-    QTest::newRow("unknown") << 0 << QStringLiteral("6-layers");
+    QTest::newRow("unknown") << 0 << QStringLiteral("3-layers");
 }
 
 void TestLiveFeedViewController::streamThatCannotStart()
