@@ -21,7 +21,10 @@ class QListView;
 class QPushButton;
 class QPropertyAnimation;
 class QVariantAnimation;
-class RowViewBinder;
+class BrowsePanel;
+class FeedPanel;
+class LocalPanel;
+class Top100Panel;
 class StreamSession;
 class SwipeRecognizer;
 struct AppServices;
@@ -31,7 +34,8 @@ struct AppServices;
 // most-listened feeds) and Browse (country, state, county, feeds) — under a
 // tab strip with a sliding cursor bar. Swipes and the left/right arrow keys
 // step between neighbouring tabs. Each list keeps its rows as parallel text
-// columns; the play machinery they share is FeedListPlayer.
+// columns; the play machinery they share is FeedListPlayer. The screen
+// itself is the tab strip; each panel is a FeedPanel of screens/feeds/.
 class FeedsViewController : public ViewController
 {
     Q_OBJECT
@@ -47,21 +51,12 @@ public:
     int curentPage = 0;
     // Seconds of the cross-dissolve between panels.
     const double durationA = 0.3;
-    // False after the location service reported access restricted or denied.
-    bool locationaccess = true;
-    // The last position delivered (`long` is a C++ keyword).
-    std::optional<double> lat;
-    std::optional<double> long_;
-    // Rows chosen at each browse level.
-    int stageForCountry = 0;
-    int stageForState = 0;
-    int stageForCounty = 0;
     int recentFlag() const { return m_play->recentFlag; }
-    LocationManager *locationManager() const { return m_locationManager.get(); }
 
-    // Fallback position of the Local request before any position arrived.
-    static constexpr double fallbackRequestLatitude = 33.006198;
-    static constexpr double fallbackRequestLongitude = -96.550277;
+    // The panels; each holds its own list and what fills it.
+    LocalPanel *localPanel() const { return m_localPanel; }
+    Top100Panel *top100Panel() const { return m_top100Panel; }
+    BrowsePanel *browsePanel() const { return m_browsePanel; }
 
     // --- List columns ----------------------------------------------------------
     const QStringList &localChannelName() const;
@@ -117,9 +112,9 @@ public:
     StreamSession &streamSession() const { return *m_session; }
 
     // --- Lists ---------------------------------------------------------------------
-    FeedListModel *localModel() const { return m_localModel; }
-    FeedListModel *top100Model() const { return m_top100Model; }
-    BrowseListModel *browseModel() const { return m_browseModel; }
+    FeedListModel *localModel() const;
+    FeedListModel *top100Model() const;
+    BrowseListModel *browseModel() const;
     // The row view of `row` in the list with identity `listIdentity`.
     ListRowView *rowView(int listIdentity, int row) const;
     // Row selection in the list with identity `listIdentity` (1, 2, 3).
@@ -167,9 +162,6 @@ public:
     void retryDirectory();
     void enableGPSAction();
     void refreshBrowserButtonAction();
-    void playButtonForLocal(ImageButton *sender);
-    void playButtonForTop100(ImageButton *sender);
-    void playButtonForBrowser(ImageButton *sender);
 
 protected:
     void viewDidLoad() override;
@@ -180,11 +172,8 @@ protected:
 
 private:
     void buildViews();
-    QWidget *buildLocalPanel();
-    QWidget *buildTop100Panel();
-    QWidget *buildBrowsePanel();
-    QListView *makeListView(const QString &name, FeedListModel *model, QWidget *parent);
-    ListRowView *makeRowView(List list, const QModelIndex &index);
+    // The panel of the list with identity `listIdentity` (1, 2, 3).
+    FeedPanel *feedPanel(int listIdentity) const;
 
     // Tabs.
     void selectTab(int pressed);
@@ -193,31 +182,6 @@ private:
     void transition(QWidget *from, QWidget *to);
     void setTitleColours(int selected);
     QWidget *panel(int tab) const;
-
-    // Local list and location.
-    void locationSetUp();
-    void didChangeAuthorization(LocationAuthorizationStatus status);
-    void didUpdateLocations(const QList<QGeoCoordinate> &locations);
-    void locationPrompt();
-    void presentLocationAlert();
-    void showNoPosition(const QString &reason);
-    void sendLocalRequest(double latitude, double longitude);
-    void openLocationSettingsAndReport();
-    // A place typed by the user stands in for the device's position until
-    // "Use my location".
-    void choosePlaceAction();
-    void useChosenPlace(const QGeoCoordinate &place);
-    void useMyLocationAction();
-
-    // Browse.
-    void countryLoad();
-    void goDownLevel(int row);
-    QString stageCountryName() const;
-    QString stageStateName() const;
-    QString stageCountyName() const;
-
-    // Top 100.
-    void top100Load();
 
     void recentFlagCheck();
 
@@ -229,15 +193,9 @@ private:
     LocationService &m_location;
     std::unique_ptr<StreamSession> m_session;
     std::unique_ptr<FeedListPlayer> m_play;
-    std::unique_ptr<LocationManager> m_locationManager;
-    bool m_locationAlertShowing = false;
-    bool m_locationAlertShown = false;
-    FeedListModel *m_localModel = nullptr;
-    FeedListModel *m_top100Model = nullptr;
-    BrowseListModel *m_browseModel = nullptr;
-    RowViewBinder *m_localRows = nullptr;
-    RowViewBinder *m_top100Rows = nullptr;
-    RowViewBinder *m_browseRows = nullptr;
+    LocalPanel *m_localPanel = nullptr;
+    Top100Panel *m_top100Panel = nullptr;
+    BrowsePanel *m_browsePanel = nullptr;
     SwipeRecognizer *m_swipes = nullptr;
     QWidget *m_tabStrip = nullptr;
     QVariantAnimation *m_cursorAnimation = nullptr;

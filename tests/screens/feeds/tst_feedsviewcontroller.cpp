@@ -12,6 +12,7 @@
 #include "playback/streamsession.h"
 #include "screens/feeds/browselistmodel.h"
 #include "screens/feeds/feedsviewcontroller.h"
+#include "screens/feeds/localpanel.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/listrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
@@ -597,7 +598,7 @@ void TestFeedsViewController::localAccumulatesAndEmptiesOnDisappear()
     QCOMPARE(rig.screen->localChannelName().size(), 0);
     rig.appear();
     QTRY_COMPARE(rig.screen->localModel()->rowCount(), 2);
-    QCOMPARE(*rig.screen->lat, 32.7767);
+    QCOMPARE(*rig.screen->localPanel()->lat, 32.7767);
 }
 
 void TestFeedsViewController::localDeniedPrompts()
@@ -614,7 +615,7 @@ void TestFeedsViewController::localDeniedPrompts()
     QCOMPARE(rig.f.alerts.last().title, QStringLiteral("Allow Location Access"));
     QVERIFY(rig.f.alerts.last().message.startsWith(QStringLiteral("Talvex needs")));
     QVERIFY(console.contains(QStringLiteral("vejal")));
-    QVERIFY(!rig.screen->locationaccess);
+    QVERIFY(!rig.screen->localPanel()->locationaccess);
     QVERIFY(rig.f.alerts.press(QStringLiteral("Settings")));
     QVERIFY(console.contains(QStringLiteral("Settings opened: true")));
 
@@ -649,7 +650,7 @@ void TestFeedsViewController::localFromNmeaReplay()
     rig.f.server.clearRequests();
     QVERIFY(rig.qtLocation->locationServicesEnabled());
     rig.appear();
-    QVERIFY(rig.screen->locationManager());
+    QVERIFY(rig.screen->localPanel()->locationManager());
     QVERIFY(!rig.screen->gpsView->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(rig.requestsTo("/API/livelocalfeed/") >= 1, 10000);
     RecordedRequest sent;
@@ -660,7 +661,7 @@ void TestFeedsViewController::localFromNmeaReplay()
     QCOMPARE(form.value(QStringLiteral("latitudes")).toDouble(), 32.7767);
     QCOMPARE(form.value(QStringLiteral("longitudes")).toDouble(), -96.797);
     QTRY_VERIFY(rig.screen->localModel()->rowCount() >= 3);
-    QVERIFY(rig.screen->locationaccess);
+    QVERIFY(rig.screen->localPanel()->locationaccess);
     QVERIFY(LocationService::isAuthorized(rig.qtLocation->authorizationStatus()));
 }
 
@@ -671,7 +672,7 @@ void TestFeedsViewController::localWithoutSource()
     rig->appear();
     FeedsViewController &s = *rig->screen;
     QVERIFY(s.gpsView->isVisible());
-    QVERIFY(!s.locationManager());
+    QVERIFY(!s.localPanel()->locationManager());
     QVERIFY(s.gpsReasonLabel->text().startsWith(QStringLiteral("No position source")));
     QVERIFY(rig->f.alerts.isEmpty()); // the panel says it; no alert on top
     QCOMPARE(rig->requestsTo("/API/livelocalfeed/"), 0);
@@ -745,7 +746,7 @@ void TestFeedsViewController::chosenPlaceSurvivesARestart()
     QVERIFY(rig.f.library.setChosenPlace(QGeoCoordinate(45.42, -75.69)));
     rig.appear();
     QTRY_COMPARE(rig.requestsTo("/API/livelocalfeed/"), 1);
-    QVERIFY(!rig.screen->locationManager());
+    QVERIFY(!rig.screen->localPanel()->locationManager());
     QVERIFY(rig.f.alerts.isEmpty()); // no location alert while a place is chosen
     QVERIFY(rig.screen->chosenPlaceBar->isVisible());
 }

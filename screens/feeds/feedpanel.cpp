@@ -1,0 +1,86 @@
+#include "screens/feeds/feedpanel.h"
+
+#include "screens/feeds/localtableviewcell.h"
+#include "screens/feeds/rowviewbinder.h"
+#include "screens/feeds/swiperecognizer.h"
+#include "screens/feeds/top100tableviewcell.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/lists/feedrowview.h"
+#include "widgets/imagebutton.h"
+#include "widgets/palette.h"
+
+#include <QListView>
+#include <QVBoxLayout>
+
+void setBlackBackground(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, Palette::black);
+    pal.setColor(QPalette::Base, Palette::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Text, Qt::white);
+    widget->setPalette(pal);
+}
+
+FeedPanel::FeedPanel(const Context &context, List list, const QString &objectName)
+    : m_context(context)
+    , m_list(list)
+{
+    setObjectName(objectName);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+FeedPanel::~FeedPanel()
+{
+    // Row views refer to the play machinery; they go before it does.
+    delete m_listView;
+}
+
+QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
+{
+    m_context.play.attach(m_list, model);
+    m_listView = new QListView(this);
+    m_listView->setObjectName(name);
+    m_listView->setModel(model);
+    m_listView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_listView->setFrameShape(QFrame::NoFrame);
+    m_listView->setProperty("listIdentity", model->listIdentity());
+    setBlackBackground(m_listView);
+    setBlackBackground(m_listView->viewport());
+    m_rows = new RowViewBinder(m_listView, [this](const QModelIndex &index) { return makeRowView(index); }, this);
+    return m_listView;
+}
+
+ListRowView *FeedPanel::rowView(int row) const
+{
+    return m_rows ? m_rows->rowView(row) : nullptr;
+}
+
+void FeedPanel::didSelectRow(int row)
+{
+    m_context.play.openPlayer(m_list, row);
+}
+
+ListRowView *FeedPanel::makeRowView(const QModelIndex &)
+{
+    if (m_list == List::Local)
+        return wire(new LocalTableViewCell, true);
+    return wire(new top100TableViewCell, true);
+}
+
+ListRowView *FeedPanel::wire(ListRowView *row, bool feedRow)
+{
+    if (feedRow) {
+        connect(static_cast<FeedRowView *>(row), &FeedRowView::playPressed, this,
+                [this](ImageButton *sender) { m_context.play.rowPlayButtonPressed(m_list, sender); });
+    }
+    // Swipes between the tabs start on Top 100 and Browse rows too (Local's
+    // rows keep the list's own scrolling).
+    if (m_list != List::Local)
+        m_context.swipes.watch(row);
+    connect(row, &ListRowView::tapped, this, [this](int r) { didSelectRow(r); });
+    return row;
+}

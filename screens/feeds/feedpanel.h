@@ -1,0 +1,65 @@
+#pragma once
+
+#include "screens/lists/feedlistplayer.h"
+
+#include <QWidget>
+
+class FeedListModel;
+class ListRowView;
+class QListView;
+class QModelIndex;
+class RowViewBinder;
+class StreamSession;
+class SwipeRecognizer;
+class ViewController;
+struct AppServices;
+
+// Black background and white text, which the feeds panels and their lists
+// need because the app's style sheet keeps palettes from reaching children.
+void setBlackBackground(QWidget *widget);
+
+// What every panel of the Feeds screen (Local, Top 100, Browse) shares: its
+// list of feeds over one model, the row views a binder keeps for it, and the
+// collaborators it plays and reports through. Alerts and the loading overlay
+// are shown over the whole screen.
+class FeedPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    using List = FeedListPlayer::List;
+
+    struct Context
+    {
+        const AppServices &services;
+        FeedListPlayer &play;
+        StreamSession &session;
+        ViewController &screen;
+        SwipeRecognizer &swipes;
+    };
+
+    FeedPanel(const Context &context, List list, const QString &objectName);
+    ~FeedPanel() override;
+
+    List list() const { return m_list; }
+    QListView *listView() const { return m_listView; }
+    // The row view of row `row`, or nullptr.
+    ListRowView *rowView(int row) const;
+    // A tap on row `row`: the player screen for a feed row.
+    virtual void didSelectRow(int row);
+
+protected:
+    // Makes the list view over `model` (row views bound to it) and attaches
+    // the model to the play machinery.
+    QListView *makeList(const QString &name, FeedListModel *model);
+    // The row view for `index`; feed rows by default.
+    virtual ListRowView *makeRowView(const QModelIndex &index);
+    // Connects a made row view's taps (and a feed row's play button).
+    ListRowView *wire(ListRowView *row, bool feedRow);
+
+    const Context m_context;
+
+private:
+    const List m_list;
+    QListView *m_listView = nullptr;
+    RowViewBinder *m_rows = nullptr;
+};

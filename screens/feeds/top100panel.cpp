@@ -1,0 +1,28 @@
+#include "screens/feeds/top100panel.h"
+
+#include "directory/directoryanswers.h"
+#include "directory/directoryapi.h"
+#include "screens/common/appservices.h"
+#include "screens/lists/feedlistmodel.h"
+
+#include <QLayout>
+#include <QListView>
+
+Top100Panel::Top100Panel(const Context &context)
+    : FeedPanel(context, List::Top100, QStringLiteral("top100View"))
+    , m_model(new FeedListModel(int(List::Top100), this))
+{
+    layout()->addWidget(makeList(QStringLiteral("top100TableView"), m_model));
+}
+
+void Top100Panel::load()
+{
+    const AppServices &services = m_context.services;
+    DirectoryApi::requestTop100(services.http, services.endpoints, [this](const HttpResponse &response) {
+        const std::optional<Top100Columns> answer = DirectoryAnswers::readTop100(response);
+        if (!answer)
+            return;
+        m_model->setColumns(FeedColumns::fromTop100(*answer));
+        m_model->reload();
+    }, this);
+}
