@@ -98,6 +98,8 @@ bool HttpClient::parseJson(const QByteArray &body, QJsonValue *out, QString *err
             *error = QStringLiteral("The data couldn't be read because it isn't valid JSON.");
         return false;
     }
+    if (!out)
+        return true;
     // QJsonDocument only holds arrays and objects; wrapping the body in an
     // array lets it read a bare scalar too.
     QByteArray wrapped;
@@ -120,19 +122,20 @@ bool HttpClient::parseJson(const QByteArray &body, QJsonValue *out, QString *err
     return true;
 }
 
-void HttpClient::get(const QUrl &url, const HttpHeaderList &headers, Completion done, QObject *context)
+void HttpClient::get(const QUrl &url, const HttpHeaderList &headers, Completion done, QObject *context,
+                     Body body)
 {
-    send(url, QByteArrayLiteral("GET"), {}, headers, std::move(done), context);
+    send(url, QByteArrayLiteral("GET"), {}, headers, std::move(done), context, body);
 }
 
 void HttpClient::postForm(const QUrl &url, const FormParameters &parameters,
-                          const HttpHeaderList &headers, Completion done, QObject *context)
+                          const HttpHeaderList &headers, Completion done, QObject *context, Body body)
 {
-    send(url, QByteArrayLiteral("POST"), encodeForm(parameters), headers, std::move(done), context);
+    send(url, QByteArrayLiteral("POST"), encodeForm(parameters), headers, std::move(done), context, body);
 }
 
 void HttpClient::send(const QUrl &url, const QByteArray &method, const QByteArray &body,
-                      const HttpHeaderList &headers, Completion done, QObject *context)
+                      const HttpHeaderList &headers, Completion done, QObject *context, Body use)
 {
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
@@ -173,7 +176,7 @@ void HttpClient::send(const QUrl &url, const QByteArray &method, const QByteArra
             reply->abort();
     });
 
-    connect(reply, &QNetworkReply::finished, this, [reply, finish] {
+    connect(reply, &QNetworkReply::finished, this, [reply, finish, use] {
         reply->deleteLater();
         HttpResponse response;
         response.body = reply->readAll();
@@ -196,8 +199,11 @@ void HttpClient::send(const QUrl &url, const QByteArray &method, const QByteArra
                 response.error = QStringLiteral("The data couldn't be read because it is empty (HTTP %1).").arg(response.statusCode);
         } else {
             QString parseError;
-            if (!parseJson(response.body, &response.value, &parseError))
+            QJsonValue *parsed = use == Body::Parsed ? &response.value : nullptr;
+            if (!parseJson(response.body, parsed, &parseError))
                 response.error = parseError;
+            else if (!parsed)
+                response.value = QJsonValue(QJsonValue::Undefined);
         }
         finish(response);
     });

@@ -22,7 +22,9 @@ using FormParameters = std::map<QString, QString>;
 // One answer of the HTTP client. Either `value` holds the parsed JSON body
 // (any JSON value, also a bare scalar; null for 204/205 without a body) and
 // `error` is empty, or `error` describes a transport failure or a body that
-// is empty or not JSON. `body` is whatever bytes arrived in both cases.
+// is empty or not JSON. `body` is whatever bytes arrived in both cases. A
+// request made with Body::Checked leaves `value` undefined: its reader scans
+// the body itself, which the client has only checked to be JSON.
 struct HttpResponse
 {
     QJsonValue value;
@@ -43,6 +45,10 @@ class HttpClient : public QObject
     Q_OBJECT
 public:
     using Completion = std::function<void(const HttpResponse &)>;
+    // What the client does with an answer's body: parse it into `value`, or
+    // only check that it is JSON (for readers that scan the body themselves,
+    // so that no body is parsed twice).
+    enum class Body { Parsed, Checked };
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
@@ -50,9 +56,10 @@ public:
     // `context`, when given, bounds the completion: it is dropped if the
     // context is destroyed first. Without one the completion always runs.
     void get(const QUrl &url, const HttpHeaderList &headers, Completion done,
-             QObject *context = nullptr);
+             QObject *context = nullptr, Body body = Body::Parsed);
     void postForm(const QUrl &url, const FormParameters &parameters,
-                  const HttpHeaderList &headers, Completion done, QObject *context = nullptr);
+                  const HttpHeaderList &headers, Completion done, QObject *context = nullptr,
+                  Body body = Body::Parsed);
 
     // Sees every finished request's answer before its completion runs (also
     // when the completion is dropped with its context): the app's message
@@ -67,13 +74,14 @@ public:
     // percent-encoded except ASCII letters, digits and "-._~/?".
     static QByteArray encodeForm(const FormParameters &parameters);
     // Parses any JSON value, also a top-level scalar. False on anything else.
+    // Without `out` the body is only checked.
     static bool parseJson(const QByteArray &body, QJsonValue *out, QString *error);
 
     static constexpr qint64 maxBodyBytes = 32 * 1024 * 1024;
 
 private:
     void send(const QUrl &url, const QByteArray &method, const QByteArray &body,
-              const HttpHeaderList &headers, Completion done, QObject *context);
+              const HttpHeaderList &headers, Completion done, QObject *context, Body use);
 
     QNetworkAccessManager *m_manager;
     Observer m_observer;

@@ -91,25 +91,23 @@ std::optional<LiveFeedCounts> readLiveFeedCounts(const HttpResponse &response)
     return counts;
 }
 
-std::optional<Top100Columns> readTop100(const HttpResponse &response)
+std::optional<QList<Feed>> readTop100(const HttpResponse &response)
 {
     const std::optional<QJsonArray> array = fetchedArrayOfObjects(response);
     if (!array)
         return std::nullopt;
-    Top100Columns columns;
+    QList<Feed> feeds;
+    feeds.reserve(array->size());
     for (const QJsonValue &element : *array) {
         const QJsonObject object = element.toObject();
-        appendText(columns.feedListeners, object, QLatin1String("feedListeners"));
-        appendText(columns.feedLocation, object, QLatin1String("feedLocation"));
-        appendText(columns.feedTitle, object, QLatin1String("feedTitle"));
-        appendText(columns.feedType, object, QLatin1String("feedType"));
-        appendText(columns.feedUrl, object, QLatin1String("feedUrl"));
-        appendText(columns.feedLatitude, object, QLatin1String("feedLatitude"));
-        appendText(columns.feedLongitude, object, QLatin1String("feedLongitude"));
-        appendText(columns.feedId, object, QLatin1String("feedId"));
-        appendText(columns.feedBackLocation, object, QLatin1String("feedBackLocation"));
+        if (!object.value(QLatin1String("feedTitle")).isString())
+            continue;
+        auto text = [&object](const char *key) { return object.value(QLatin1String(key)).toString(); };
+        feeds.append(Feed{text("feedId"), text("feedTitle"), text("feedLocation"), text("feedType"),
+                          text("feedListeners"), text("feedUrl"), text("feedLatitude"),
+                          text("feedLongitude"), text("feedBackLocation")});
     }
-    return columns;
+    return feeds;
 }
 
 std::optional<QList<countryList>> readCountries(const HttpResponse &response)
@@ -139,13 +137,17 @@ CountyFeedsAnswer readCountyFeeds(const HttpResponse &response)
         return answer;
     }
     answer.outcome = CountyFeedsAnswer::Outcome::Feeds;
-    answer.feeds = std::move(*feeds);
+    answer.feeds = Feed::fromDirectory(*feeds);
     return answer;
 }
 
-std::optional<QList<browseCountyFeed>> readLocalFeeds(const HttpResponse &response)
+std::optional<QList<Feed>> readLocalFeeds(const HttpResponse &response)
 {
-    return recordsOnSuccess<browseCountyFeed>(response, QStringLiteral("radio info error"));
+    const std::optional<QList<browseCountyFeed>> records =
+        recordsOnSuccess<browseCountyFeed>(response, QStringLiteral("radio info error"));
+    if (!records)
+        return std::nullopt;
+    return Feed::fromDirectory(*records);
 }
 
 Alert nothingFoundAlert()

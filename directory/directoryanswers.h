@@ -4,6 +4,7 @@
 #include "directory/browsecountyfeed.h"
 #include "directory/countrylist.h"
 #include "directory/countylist.h"
+#include "directory/feed.h"
 #include "directory/statelist.h"
 
 #include <QList>
@@ -20,20 +21,6 @@ struct LiveFeedCounts
     QStringList countryName;
 };
 
-// The nine Top 100 columns, each built from its key, text values only.
-struct Top100Columns
-{
-    QStringList feedListeners;
-    QStringList feedLocation;
-    QStringList feedTitle;
-    QStringList feedType;
-    QStringList feedUrl;
-    QStringList feedLatitude;
-    QStringList feedLongitude;
-    QStringList feedId;
-    QStringList feedBackLocation;
-};
-
 // What the answer for the feeds of a county asks the screen to do.
 struct CountyFeedsAnswer
 {
@@ -43,7 +30,7 @@ struct CountyFeedsAnswer
         Feeds,        // `feeds` decoded (possibly empty)
     };
     Outcome outcome = Outcome::NoBody;
-    QList<browseCountyFeed> feeds;
+    QList<Feed> feeds;
     std::optional<Alert> alert;
 };
 
@@ -61,8 +48,10 @@ void reportFetchError(const HttpResponse &response);
 // nothing to that column.
 std::optional<LiveFeedCounts> readLiveFeedCounts(const HttpResponse &response);
 
-// As readLiveFeedCounts, for the nine feed keys; no defaults are used.
-std::optional<Top100Columns> readTop100(const HttpResponse &response);
+// As readLiveFeedCounts, for the nine feed keys; no defaults are used: a
+// key that is missing or not text gives empty text, in that feed only. An
+// element without a text title is no feed and is left out.
+std::optional<QList<Feed>> readTop100(const HttpResponse &response);
 
 // Records on success: a client error prints the fetch error line, an
 // undecodable body prints "error radio info"; a success without a body
@@ -82,7 +71,7 @@ CountyFeedsAnswer readCountyFeeds(const HttpResponse &response);
 // Records on success: a client error prints the fetch error line, an
 // undecodable body prints "radio info error"; a success without a body gives
 // nothing.
-std::optional<QList<browseCountyFeed>> readLocalFeeds(const HttpResponse &response);
+std::optional<QList<Feed>> readLocalFeeds(const HttpResponse &response);
 
 // "Nothing Found" / "No feed found for this!" with one "ok" action that only
 // closes it.

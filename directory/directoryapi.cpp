@@ -22,28 +22,29 @@ void requestTop100(HttpClient &client, const Endpoints &endpoints, Completion do
 
 void requestCountries(HttpClient &client, const Endpoints &endpoints, Completion done, QObject *context)
 {
-    client.get(endpoints.countryListUrl, endpoints.apiKeyHeaders, std::move(done), context);
+    client.get(endpoints.countryListUrl, endpoints.apiKeyHeaders, std::move(done), context,
+               HttpClient::Body::Checked);
 }
 
 void requestStates(HttpClient &client, const Endpoints &endpoints, const QString &countryId,
                    Completion done, QObject *context)
 {
     client.postForm(endpoints.stateListUrl, {{QStringLiteral("countryId"), countryId}},
-                    endpoints.apiKeyHeaders, std::move(done), context);
+                    endpoints.apiKeyHeaders, std::move(done), context, HttpClient::Body::Checked);
 }
 
 void requestCounties(HttpClient &client, const Endpoints &endpoints, const QString &stateId,
                      Completion done, QObject *context)
 {
     client.postForm(endpoints.countyListUrl, {{QStringLiteral("stateId"), stateId}},
-                    endpoints.apiKeyHeaders, std::move(done), context);
+                    endpoints.apiKeyHeaders, std::move(done), context, HttpClient::Body::Checked);
 }
 
 void requestCountyFeeds(HttpClient &client, const Endpoints &endpoints, const QString &countyId,
                         Completion done, QObject *context)
 {
     client.postForm(endpoints.browseCountyFeedUrl, {{QStringLiteral("countyId"), countyId}},
-                    endpoints.apiKeyHeaders, std::move(done), context);
+                    endpoints.apiKeyHeaders, std::move(done), context, HttpClient::Body::Checked);
 }
 
 void requestLocalFeeds(HttpClient &client, const Endpoints &endpoints, double latitude,
@@ -53,7 +54,8 @@ void requestLocalFeeds(HttpClient &client, const Endpoints &endpoints, double la
         {QStringLiteral("latitudes"), coordinateText(latitude)},
         {QStringLiteral("longitudes"), coordinateText(longitude)},
     };
-    client.postForm(endpoints.liveLocalFeedUrl, parameters, endpoints.apiKeyHeaders, std::move(done), context);
+    client.postForm(endpoints.liveLocalFeedUrl, parameters, endpoints.apiKeyHeaders, std::move(done), context,
+                    HttpClient::Body::Checked);
 }
 
 void sendListenerReport(HttpClient &client, const Endpoints &endpoints, const QString &feedId)

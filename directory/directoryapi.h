@@ -12,7 +12,9 @@ class QObject;
 // request carries the key header and nothing else of the app's own. Nothing
 // is retried or cancelled here, and status codes are left to the readers
 // (see DirectoryAnswers), which read an error status with a JSON body like a
-// success.
+// success. The answers whose readers scan the body (countries, states,
+// counties, county and local feeds) are only checked to be JSON by the
+// client, not parsed, so no body is parsed twice.
 //
 // `context`, when given, bounds the completion as HttpClient does: the
 // answer is dropped when the context is gone.

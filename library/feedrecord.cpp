@@ -40,3 +40,31 @@ QString FeedRecord::shortestDecimalText(double value)
     // ("33.0" for a whole number), so stored and sent positions agree.
     return coordinateText(value);
 }
+
+FeedRecord FeedRecord::fromFeed(const Feed &feed)
+{
+    FeedRecord record;
+    record.liveFeedName = feed.title;
+    record.liveFeedLocation = feed.place;
+    record.liveFeedType = feed.department;
+    record.liveFeedUrl = feed.streamUrl;
+    record.liveFeedListeners = feed.listeners;
+    record.liveFeedLattitude = feed.latitude;
+    record.liveFeedLongitude = feed.longitude;
+    record.liveFeedCountry = feed.locationString;
+    return record;
+}
+
+Feed FeedRecord::toFeed() const
+{
+    Feed feed;
+    feed.title = liveFeedName.value_or(QString());
+    feed.place = liveFeedLocation.value_or(QString());
+    feed.department = liveFeedType.value_or(QString());
+    feed.streamUrl = liveFeedUrl.value_or(QString());
+    feed.listeners = liveFeedListeners.value_or(QString());
+    feed.latitude = liveFeedLattitude.value_or(QString());
+    feed.longitude = liveFeedLongitude.value_or(QString());
+    feed.locationString = liveFeedCountry.value_or(QString());
+    return feed;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "directory/feed.h"
+
 #include <QString>
 
 #include <array>
@@ -41,6 +43,11 @@ struct FeedRecord
                                                       const std::optional<QString> &listener,
                                                       double lat, double lon,
                                                       const std::optional<QString> &locationString);
+
+    // The stored form of `feed` (every field present; the id is not kept),
+    // and back (an absent field reads as empty text).
+    static FeedRecord fromFeed(const Feed &feed);
+    Feed toFeed() const;
 
     // Shortest decimal text that reads back to exactly `value`
     // (33.006198 -> "33.006198", 2.0 -> "2").

@@ -172,13 +172,13 @@ void FavouritesViewController::rebuildColumnsIfNeeded()
     }
 }
 
-std::optional<FeedRowPlayer::Feed> FavouritesViewController::feedAt(int r)
+std::optional<Feed> FavouritesViewController::feedAt(int r)
 {
     rebuildColumnsIfNeeded();
     if (r < 0 || r >= Utitle.size())
         return std::nullopt;
-    return FeedRowPlayer::Feed{Utitle[r], Uloc[r], ULis[r], Udept[r],
-                               favUrl[r], favCountry[r], favLat[r], favLong[r]};
+    return Feed{QString(), Utitle[r], Uloc[r],  Udept[r],     ULis[r],
+                favUrl[r], favLat[r], favLong[r], favCountry[r]};
 }
 
 FavouriteCell *FavouritesViewController::cellForRow(int row) const

@@ -103,7 +103,7 @@ private:
     void setFavourites(const QList<Favourite> &favourites);
     void clearColumns();
     void rebuildColumnsIfNeeded();
-    std::optional<FeedRowPlayer::Feed> feedAt(int row);
+    std::optional<Feed> feedAt(int row);
 
     const AppServices &m_services;
     std::unique_ptr<StreamSession> m_session;

@@ -18,7 +18,7 @@ int BrowseListModel::rowCount(const QModelIndex &parent) const
     case 2:
         return int(m_browseCountyID.size());
     default:
-        return m_columns.rowCount();
+        return int(m_feeds.size());
     }
 }
 

@@ -163,7 +163,7 @@ void BrowsePanel::goDownLevel(int row)
             return;
         const QString countyId = browse.browseCountyID().at(row);
         stageForCounty = row;
-        browse.setColumns({});
+        browse.setFeeds({});
         browse.setLevel(3);
         sendLevelRequest(
             [&services, countyId, this](HttpClient::Completion done) {

@@ -45,6 +45,16 @@ void setTitleColour(QPushButton *button, const QColor &colour)
     button->setPalette(pal);
 }
 
+// One text of every feed of a list, in row order.
+QStringList column(const FeedListModel *model, QString Feed::*field)
+{
+    QStringList texts;
+    texts.reserve(model->feeds().size());
+    for (const Feed &feed : model->feeds())
+        texts.append(feed.*field);
+    return texts;
+}
+
 } // namespace
 
 FeedsViewController::FeedsViewController(const AppServices &services, LocationService &locationService,
@@ -456,33 +466,33 @@ void FeedsViewController::refreshBrowserButtonAction()
     m_browsePanel->refreshBrowserButtonAction();
 }
 
-const QStringList &FeedsViewController::localChannelName() const { return localModel()->columns().title; }
-const QStringList &FeedsViewController::localLocationName() const { return localModel()->columns().place; }
-const QStringList &FeedsViewController::localDeptName() const { return localModel()->columns().department; }
-const QStringList &FeedsViewController::localListeners() const { return localModel()->columns().listeners; }
-const QStringList &FeedsViewController::localUrl() const { return localModel()->columns().streamUrl; }
-const QStringList &FeedsViewController::localLattitude() const { return localModel()->columns().latitude; }
-const QStringList &FeedsViewController::localLongitude() const { return localModel()->columns().longitude; }
-const QStringList &FeedsViewController::localId() const { return localModel()->columns().feedId; }
-const QStringList &FeedsViewController::localLocationString() const { return localModel()->columns().locationString; }
-const QStringList &FeedsViewController::topHundredChannelName() const { return top100Model()->columns().title; }
-const QStringList &FeedsViewController::topHundredLocationName() const { return top100Model()->columns().place; }
-const QStringList &FeedsViewController::topHundredDeptName() const { return top100Model()->columns().department; }
-const QStringList &FeedsViewController::topHundredListeners() const { return top100Model()->columns().listeners; }
-const QStringList &FeedsViewController::topHundredUrl() const { return top100Model()->columns().streamUrl; }
-const QStringList &FeedsViewController::topHundredLattitude() const { return top100Model()->columns().latitude; }
-const QStringList &FeedsViewController::topHundredLongitude() const { return top100Model()->columns().longitude; }
-const QStringList &FeedsViewController::topHundredId() const { return top100Model()->columns().feedId; }
-const QStringList &FeedsViewController::topHundredLocationString() const { return top100Model()->columns().locationString; }
-const QStringList &FeedsViewController::browserChannelName() const { return browseModel()->columns().title; }
-const QStringList &FeedsViewController::browserLocationName() const { return browseModel()->columns().place; }
-const QStringList &FeedsViewController::browserDeptName() const { return browseModel()->columns().department; }
-const QStringList &FeedsViewController::browserListeners() const { return browseModel()->columns().listeners; }
-const QStringList &FeedsViewController::browserUrl() const { return browseModel()->columns().streamUrl; }
-const QStringList &FeedsViewController::browseLattitude() const { return browseModel()->columns().latitude; }
-const QStringList &FeedsViewController::browseLongitude() const { return browseModel()->columns().longitude; }
-const QStringList &FeedsViewController::browserId() const { return browseModel()->columns().feedId; }
-const QStringList &FeedsViewController::browserLocationString() const { return browseModel()->columns().locationString; }
+QStringList FeedsViewController::localChannelName() const { return column(localModel(), &Feed::title); }
+QStringList FeedsViewController::localLocationName() const { return column(localModel(), &Feed::place); }
+QStringList FeedsViewController::localDeptName() const { return column(localModel(), &Feed::department); }
+QStringList FeedsViewController::localListeners() const { return column(localModel(), &Feed::listeners); }
+QStringList FeedsViewController::localUrl() const { return column(localModel(), &Feed::streamUrl); }
+QStringList FeedsViewController::localLattitude() const { return column(localModel(), &Feed::latitude); }
+QStringList FeedsViewController::localLongitude() const { return column(localModel(), &Feed::longitude); }
+QStringList FeedsViewController::localId() const { return column(localModel(), &Feed::id); }
+QStringList FeedsViewController::localLocationString() const { return column(localModel(), &Feed::locationString); }
+QStringList FeedsViewController::topHundredChannelName() const { return column(top100Model(), &Feed::title); }
+QStringList FeedsViewController::topHundredLocationName() const { return column(top100Model(), &Feed::place); }
+QStringList FeedsViewController::topHundredDeptName() const { return column(top100Model(), &Feed::department); }
+QStringList FeedsViewController::topHundredListeners() const { return column(top100Model(), &Feed::listeners); }
+QStringList FeedsViewController::topHundredUrl() const { return column(top100Model(), &Feed::streamUrl); }
+QStringList FeedsViewController::topHundredLattitude() const { return column(top100Model(), &Feed::latitude); }
+QStringList FeedsViewController::topHundredLongitude() const { return column(top100Model(), &Feed::longitude); }
+QStringList FeedsViewController::topHundredId() const { return column(top100Model(), &Feed::id); }
+QStringList FeedsViewController::topHundredLocationString() const { return column(top100Model(), &Feed::locationString); }
+QStringList FeedsViewController::browserChannelName() const { return column(browseModel(), &Feed::title); }
+QStringList FeedsViewController::browserLocationName() const { return column(browseModel(), &Feed::place); }
+QStringList FeedsViewController::browserDeptName() const { return column(browseModel(), &Feed::department); }
+QStringList FeedsViewController::browserListeners() const { return column(browseModel(), &Feed::listeners); }
+QStringList FeedsViewController::browserUrl() const { return column(browseModel(), &Feed::streamUrl); }
+QStringList FeedsViewController::browseLattitude() const { return column(browseModel(), &Feed::latitude); }
+QStringList FeedsViewController::browseLongitude() const { return column(browseModel(), &Feed::longitude); }
+QStringList FeedsViewController::browserId() const { return column(browseModel(), &Feed::id); }
+QStringList FeedsViewController::browserLocationString() const { return column(browseModel(), &Feed::locationString); }
 
 // --- Local list and location -------------------------------------------------------
 

@@ -59,33 +59,33 @@ public:
     BrowsePanel *browsePanel() const { return m_browsePanel; }
 
     // --- List columns ----------------------------------------------------------
-    const QStringList &localChannelName() const;
-    const QStringList &localLocationName() const;
-    const QStringList &localDeptName() const;
-    const QStringList &localListeners() const;
-    const QStringList &localUrl() const;
-    const QStringList &localLattitude() const;
-    const QStringList &localLongitude() const;
-    const QStringList &localId() const;
-    const QStringList &localLocationString() const;
-    const QStringList &topHundredChannelName() const;
-    const QStringList &topHundredLocationName() const;
-    const QStringList &topHundredDeptName() const;
-    const QStringList &topHundredListeners() const;
-    const QStringList &topHundredUrl() const;
-    const QStringList &topHundredLattitude() const;
-    const QStringList &topHundredLongitude() const;
-    const QStringList &topHundredId() const;
-    const QStringList &topHundredLocationString() const;
-    const QStringList &browserChannelName() const;
-    const QStringList &browserLocationName() const;
-    const QStringList &browserDeptName() const;
-    const QStringList &browserListeners() const;
-    const QStringList &browserUrl() const;
-    const QStringList &browseLattitude() const;
-    const QStringList &browseLongitude() const;
-    const QStringList &browserId() const;
-    const QStringList &browserLocationString() const;
+    QStringList localChannelName() const;
+    QStringList localLocationName() const;
+    QStringList localDeptName() const;
+    QStringList localListeners() const;
+    QStringList localUrl() const;
+    QStringList localLattitude() const;
+    QStringList localLongitude() const;
+    QStringList localId() const;
+    QStringList localLocationString() const;
+    QStringList topHundredChannelName() const;
+    QStringList topHundredLocationName() const;
+    QStringList topHundredDeptName() const;
+    QStringList topHundredListeners() const;
+    QStringList topHundredUrl() const;
+    QStringList topHundredLattitude() const;
+    QStringList topHundredLongitude() const;
+    QStringList topHundredId() const;
+    QStringList topHundredLocationString() const;
+    QStringList browserChannelName() const;
+    QStringList browserLocationName() const;
+    QStringList browserDeptName() const;
+    QStringList browserListeners() const;
+    QStringList browserUrl() const;
+    QStringList browseLattitude() const;
+    QStringList browseLongitude() const;
+    QStringList browserId() const;
+    QStringList browserLocationString() const;
 
     // --- Play bookkeeping, per list ---------------------------------------------
     std::optional<int> previous() const { return top100Play().previous; }

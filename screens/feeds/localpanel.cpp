@@ -286,7 +286,7 @@ void LocalPanel::sendLocalRequest(double latitude, double longitude)
     DirectoryApi::requestLocalFeeds(m_context.services.http, m_context.services.endpoints, latitude, longitude,
                                     [this](const HttpResponse &response) {
         m_context.session.hud().dismiss();
-        const std::optional<QList<browseCountyFeed>> feeds = DirectoryAnswers::readLocalFeeds(response);
+        const std::optional<QList<Feed>> feeds = DirectoryAnswers::readLocalFeeds(response);
         if (!feeds)
             return;
         m_model->appendFeeds(*feeds);

@@ -147,8 +147,8 @@ void PlaceChooser::useCounty(const QString &countyId)
     // readable position stands for it.
     DirectoryApi::requestCountyFeeds(m_services.http, m_services.endpoints, countyId, [this](const HttpResponse &response) {
         const CountyFeedsAnswer answer = DirectoryAnswers::readCountyFeeds(response);
-        for (const browseCountyFeed &feed : answer.feeds) {
-            if (const std::optional<QGeoCoordinate> place = PlaceText::parse(feed.feedLatitude + QLatin1Char(',') + feed.feedLongitude)) {
+        for (const Feed &feed : answer.feeds) {
+            if (const std::optional<QGeoCoordinate> place = PlaceText::parse(feed.latitude + QLatin1Char(',') + feed.longitude)) {
                 choose(*place);
                 return;
             }

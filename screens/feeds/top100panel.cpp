@@ -19,10 +19,10 @@ void Top100Panel::load()
 {
     const AppServices &services = m_context.services;
     DirectoryApi::requestTop100(services.http, services.endpoints, [this](const HttpResponse &response) {
-        const std::optional<Top100Columns> answer = DirectoryAnswers::readTop100(response);
-        if (!answer)
+        const std::optional<QList<Feed>> feeds = DirectoryAnswers::readTop100(response);
+        if (!feeds)
             return;
-        m_model->setColumns(FeedColumns::fromTop100(*answer));
+        m_model->setFeeds(*feeds);
         m_model->reload();
     }, this);
 }

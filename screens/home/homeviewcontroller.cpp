@@ -282,13 +282,13 @@ void HomeViewController::rebuildColumnsIfNeeded()
     }
 }
 
-std::optional<FeedRowPlayer::Feed> HomeViewController::feedAt(int r)
+std::optional<Feed> HomeViewController::feedAt(int r)
 {
     rebuildColumnsIfNeeded();
     if (r < 0 || r >= channelTitle.size())
         return std::nullopt;
-    return FeedRowPlayer::Feed{channelTitle[r], location[r], listenerCount[r], department[r],
-                               musicUrl[r], country[r], lattitudes[r], longitides[r]};
+    return Feed{QString(),  channelTitle[r], location[r],   department[r], listenerCount[r],
+                musicUrl[r], lattitudes[r],   longitides[r], country[r]};
 }
 
 RadioCell *HomeViewController::cellForRow(int row) const

@@ -112,7 +112,7 @@ protected:
 private:
     void buildView();
     void rebuildColumnsIfNeeded();
-    std::optional<FeedRowPlayer::Feed> feedAt(int row);
+    std::optional<Feed> feedAt(int row);
     void requestLiveFeedCount();
     void liveFeedCountAnswered(const HttpResponse &response);
 

@@ -9,7 +9,7 @@ FeedListModel::FeedListModel(int listIdentity, QObject *parent)
 
 int FeedListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_columns.rowCount();
+    return parent.isValid() ? 0 : int(m_feeds.size());
 }
 
 QVariant FeedListModel::data(const QModelIndex &index, int role) const
@@ -21,27 +21,28 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
 
 QVariant FeedListModel::feedData(int row, int role) const
 {
-    if (row < 0 || row >= m_columns.rowCount())
+    if (row < 0 || row >= m_feeds.size())
         return {};
+    const Feed &feed = m_feeds.at(row);
     switch (role) {
     case TitleRole:
-        return m_columns.title.value(row);
+        return feed.title;
     case PlaceRole:
-        return m_columns.place.value(row);
+        return feed.place;
     case DepartmentRole:
-        return m_columns.department.value(row);
+        return feed.department;
     case ListenersRole:
-        return m_columns.listeners.value(row);
+        return feed.listeners;
     case StreamUrlRole:
-        return m_columns.streamUrl.value(row);
+        return feed.streamUrl;
     case LatitudeRole:
-        return m_columns.latitude.value(row);
+        return feed.latitude;
     case LongitudeRole:
-        return m_columns.longitude.value(row);
+        return feed.longitude;
     case FeedIdRole:
-        return m_columns.feedId.value(row);
+        return feed.id;
     case LocationStringRole:
-        return m_columns.locationString.value(row);
+        return feed.locationString;
     case PlayImageRole:
         return playImage(row);
     case LevelRole:
@@ -69,26 +70,32 @@ QHash<int, QByteArray> FeedListModel::roleNames() const
     return names;
 }
 
-void FeedListModel::setColumns(const FeedColumns &columns)
+std::optional<Feed> FeedListModel::feedAt(int row) const
+{
+    if (row < 0 || row >= m_feeds.size())
+        return std::nullopt;
+    return m_feeds.at(row);
+}
+
+void FeedListModel::setFeeds(const QList<Feed> &feeds)
 {
     if (!showsFeeds()) {
-        m_columns = columns;
+        m_feeds = feeds;
         return;
     }
     beginResetModel();
-    m_columns = columns;
+    m_feeds = feeds;
     endResetModel();
 }
 
-void FeedListModel::appendFeeds(const QList<browseCountyFeed> &feeds)
+void FeedListModel::appendFeeds(const QList<Feed> &feeds)
 {
     if (feeds.isEmpty())
         return;
-    const int first = m_columns.rowCount();
+    const int first = int(m_feeds.size());
     if (showsFeeds())
         beginInsertRows({}, first, first + int(feeds.size()) - 1);
-    for (const browseCountyFeed &feed : feeds)
-        m_columns.append(feed);
+    m_feeds.append(feeds);
     if (showsFeeds())
         endInsertRows();
 }

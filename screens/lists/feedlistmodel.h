@@ -1,14 +1,16 @@
 #pragma once
 
-#include "screens/lists/feedcolumns.h"
+#include "directory/feed.h"
 
 #include <QAbstractListModel>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // One feed list of the feeds screen (Local, Top 100, or Browse at its feed
-// level) over its nine columns. Besides the column texts it gives each row's
+// level) over its feeds. Besides each feed's texts it gives each row's
 // play image, which the list's play machinery derives from the shared player
 // and the list's bookkeeping; reload() tells the row views to read it again.
 class FeedListModel : public QAbstractListModel
@@ -42,12 +44,14 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const FeedColumns &columns() const { return m_columns; }
-    // Replaces every column.
-    void setColumns(const FeedColumns &columns);
+    const QList<Feed> &feeds() const { return m_feeds; }
+    // The feed of row `row`, or nothing past the rows.
+    std::optional<Feed> feedAt(int row) const;
+    // Replaces every feed.
+    void setFeeds(const QList<Feed> &feeds);
     // Adds rows after the ones listed.
-    void appendFeeds(const QList<browseCountyFeed> &feeds);
-    void clear() { setColumns({}); }
+    void appendFeeds(const QList<Feed> &feeds);
+    void clear() { setFeeds({}); }
 
     // Re-derives the play images (and labels) of every row.
     void reload();
@@ -55,11 +59,11 @@ public:
     QString playImage(int row) const;
 
 protected:
-    // Whether the feed columns are what the rows show (always, except for
+    // Whether the feeds are what the rows show (always, except for
     // the browse list above its feed level).
     virtual bool showsFeeds() const { return true; }
     QVariant feedData(int row, int role) const;
-    FeedColumns m_columns;
+    QList<Feed> m_feeds;
 
 private:
     int m_listIdentity;

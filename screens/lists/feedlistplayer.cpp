@@ -16,21 +16,11 @@
 #include "widgets/imagebutton.h"
 #include "widgets/viewcontroller.h"
 
-#include <cmath>
 
 namespace {
 
 const QString playIcon = QStringLiteral("play_icon");
 const QString pauseIcon = QStringLiteral("pause_icon");
-
-// The coordinate as a number, or the fallback when the text is none (also
-// "nan" and "inf", which would put the map pin nowhere).
-double coordinate(const QString &text, double fallback)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
-}
 
 } // namespace
 
@@ -58,7 +48,8 @@ QString FeedListPlayer::rowPlayImage(List list, int row) const
     const FeedListModel *model = entry(list).model;
     if (!model)
         return playIcon;
-    return m_services.player.isPlayingFeed(model->columns().streamUrl.value(row)) ? pauseIcon : playIcon;
+    const std::optional<Feed> feed = model->feedAt(row);
+    return feed && m_services.player.isPlayingFeed(feed->streamUrl) ? pauseIcon : playIcon;
 }
 
 void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
@@ -67,8 +58,9 @@ void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
     if (!sender || !x.model)
         return;
     const int t = sender->tag();
-    const FeedColumns &columns = x.model->columns();
-    if (t < 0 || t >= columns.rowCount())
+    // Read before anything can change the list.
+    const std::optional<Feed> feed = x.model->feedAt(t);
+    if (!feed)
         return;
 
     if (list == List::Browse)
@@ -90,21 +82,10 @@ void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
     }
     x.play.currentCell = rowView;
 
-    // Read before anything can change the columns.
-    const QString title = columns.title.value(t);
-    const QString streamUrl = columns.streamUrl.value(t);
-    Recent recent;
-    recent.liveFeedName = title;
-    recent.liveFeedLocation = columns.place.value(t);
-    recent.liveFeedType = columns.department.value(t);
-    recent.liveFeedUrl = streamUrl;
-    recent.liveFeedListeners = columns.listeners.value(t);
-    recent.liveFeedLattitude = columns.latitude.value(t);
-    recent.liveFeedLongitude = columns.longitude.value(t);
-    recent.liveFeedCountry = columns.locationString.value(t);
-
-    m_session.channelNameToShow = title;
-    DirectoryApi::sendListenerReport(m_services.http, m_services.endpoints, columns.feedId.value(t));
+    const QString streamUrl = feed->streamUrl;
+    const Recent recent(FeedRecord::fromFeed(*feed));
+    m_session.channelNameToShow = feed->title;
+    DirectoryApi::sendListenerReport(m_services.http, m_services.endpoints, feed->id);
 
     // The row's image says what a press does: pause the feed that plays,
     // or start this one (stopping any other first).
@@ -130,25 +111,17 @@ void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
 void FeedListPlayer::openPlayer(List list, int row)
 {
     Entry &x = entry(list);
-    if (!x.model || row < 0 || row >= x.model->columns().rowCount())
+    const std::optional<Feed> feed = x.model ? x.model->feedAt(row) : std::nullopt;
+    if (!feed)
         return;
     LiveFeedViewController *player = m_services.storyboard.instantiateLiveFeedViewController();
     if (!player)
         return;
-    const FeedColumns &columns = x.model->columns();
-    player->channelTitle = columns.title.value(row);
-    player->location = columns.place.value(row);
-    player->listener = columns.listeners.value(row);
-    player->streamURL = columns.streamUrl.value(row);
-    player->department = columns.department.value(row);
-    player->id = columns.feedId.value(row);
-    player->locationString = columns.locationString.value(row);
-    player->lat = coordinate(columns.latitude.value(row), fallbackLatitude);
-    player->long_ = coordinate(columns.longitude.value(row), fallbackLongitude);
+    player->setFeed(*feed, fallbackLatitude, fallbackLongitude);
     player->backDelegate = this;
 
     const SharedPlayer &shared = m_services.player;
-    const bool playing = shared.isPlayingFeed(columns.streamUrl.value(row));
+    const bool playing = shared.isPlayingFeed(feed->streamUrl);
     const QString alreadyPlaying = QStringLiteral(" change kormu live fedd cholte thakbo");
     if (playing) {
         Console::print(alreadyPlaying);

@@ -18,7 +18,6 @@
 #include <QListView>
 #include <QStringList>
 
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -27,15 +26,6 @@ const QString playIcon = QStringLiteral("play_icon");
 const QString pauseIcon = QStringLiteral("pause_icon");
 constexpr double fallbackLatitude = 33.006198;
 constexpr double fallbackLongitude = -96.550277;
-
-// A coordinate column's text as degrees; text that is not a finite number
-// gives the fallback, so the map never gets a position it cannot show.
-double readCoordinate(const QString &text, double fallback)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
-}
 
 } // namespace
 
@@ -104,7 +94,7 @@ bool FeedRowPlayer::showRows()
         const std::optional<Feed> feed = m_setup.feedAt(r);
         if (!feed)
             break;
-        rows.append(FeedRowListModel::Row{feed->title, feed->location,
+        rows.append(FeedRowListModel::Row{feed->title, feed->place,
                                           feed->listeners + QStringLiteral("  Listeners"),
                                           feed->department + m_setup.departmentSuffix});
         streamUrls.append(feed->streamUrl);
@@ -177,14 +167,7 @@ void FeedRowPlayer::openPlayer(int r)
     LiveFeedViewController *screen = m_services.storyboard.instantiateLiveFeedViewController();
     if (!screen)
         return;
-    screen->channelTitle = feed->title;
-    screen->location = feed->location;
-    screen->listener = feed->listeners;
-    screen->streamURL = feed->streamUrl;
-    screen->department = feed->department;
-    screen->locationString = feed->country;
-    screen->lat = readCoordinate(feed->latitude, fallbackLatitude);
-    screen->long_ = readCoordinate(feed->longitude, fallbackLongitude);
+    screen->setFeed(*feed, fallbackLatitude, fallbackLongitude);
     screen->backDelegate = &m_back;
 
     const SharedPlayer &player = m_services.player;

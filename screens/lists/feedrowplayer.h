@@ -1,5 +1,7 @@
 #pragma once
 
+#include "directory/feed.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -27,19 +29,6 @@ struct FeedRowPlayState;
 class FeedRowPlayer
 {
 public:
-    // One row's column texts.
-    struct Feed
-    {
-        QString title;
-        QString location;
-        QString listeners;
-        QString department;
-        QString streamUrl;
-        QString country;
-        QString latitude;
-        QString longitude;
-    };
-
     struct Setup
     {
         // Row `row` of the screen's columns (brought in step first), nullopt

@@ -227,6 +227,25 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     connect(&m_services.player, &SharedPlayer::stateChanged, this, &LiveFeedViewController::followSharedPlayer);
 }
 
+void LiveFeedViewController::setFeed(const Feed &feed, double fallbackLatitude, double fallbackLongitude)
+{
+    auto coordinate = [](const QString &text, double fallback) {
+        bool ok = false;
+        const double value = text.trimmed().toDouble(&ok);
+        return ok && std::isfinite(value) ? value : fallback;
+    };
+    channelTitle = feed.title;
+    location = feed.place;
+    listener = feed.listeners;
+    streamURL = feed.streamUrl;
+    department = feed.department;
+    if (!feed.id.isEmpty())
+        id = feed.id;
+    locationString = feed.locationString;
+    lat = coordinate(feed.latitude, fallbackLatitude);
+    long_ = coordinate(feed.longitude, fallbackLongitude);
+}
+
 // The app-wide countdown drops its close action by itself once this screen
 // is gone (the action is bound to it).
 LiveFeedViewController::~LiveFeedViewController() = default;

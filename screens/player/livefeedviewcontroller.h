@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directory/feed.h"
 #include "library/favourite.h"
 #include "library/recent.h"
 #include "sleep/sleeptimer.h"
@@ -66,6 +67,11 @@ public:
     std::optional<int> selectedIndexPath;
     // 1 when the opened feed is the one playing now, otherwise 0.
     std::optional<int> playButtonstate;
+
+    // Fills the fields above from `feed`. A coordinate that is no finite
+    // number puts the map at the opener's fallback; a feed without an id
+    // keeps the default one.
+    void setFeed(const Feed &feed, double fallbackLatitude, double fallbackLongitude);
 
     // Non-owning: the opener outlives the player screen it presents.
     backButtonDelegate *backDelegate = nullptr;

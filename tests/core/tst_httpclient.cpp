@@ -110,16 +110,22 @@ void TestHttpClient::answers()
 
     m_server.setDefaultResponse({status, body});
     HttpClient client;
-    std::optional<HttpResponse> got;
-    client.get(m_server.url(QStringLiteral("/a")), kHeaders, [&got](const HttpResponse &r) { got = r; });
-    QTRY_VERIFY(got.has_value());
-    QCOMPARE(got->succeeded(), succeeded);
-    QCOMPARE(got->statusCode, status);
-    QCOMPARE(got->body, body);
-    if (succeeded)
-        QCOMPARE(got->value, value);
-    else
-        QVERIFY(!got->error.isEmpty());
+    // A checked body is judged the same way, but left for its reader to scan.
+    for (const HttpClient::Body use : {HttpClient::Body::Parsed, HttpClient::Body::Checked}) {
+        std::optional<HttpResponse> got;
+        client.get(m_server.url(QStringLiteral("/a")), kHeaders, [&got](const HttpResponse &r) { got = r; },
+                   nullptr, use);
+        QTRY_VERIFY(got.has_value());
+        QCOMPARE(got->succeeded(), succeeded);
+        QCOMPARE(got->statusCode, status);
+        QCOMPARE(got->body, body);
+        if (!succeeded)
+            QVERIFY(!got->error.isEmpty());
+        else if (use == HttpClient::Body::Parsed || body.isEmpty())
+            QCOMPARE(got->value, value);
+        else
+            QVERIFY(got->value.isUndefined());
+    }
 }
 
 void TestHttpClient::completionRunsExactlyOnce_data()

@@ -101,7 +101,7 @@ private Q_SLOTS:
     void answersOverTheWire_data();
     void answersOverTheWire();
     void liveFeedCounts();
-    void top100Columns();
+    void top100Feeds();
     void countyFeeds();
     void sharedEndpointsBuiltOnce();
 
@@ -347,7 +347,7 @@ void TestDirectoryApi::answersOverTheWire()
     }
     case Call::Top100: {
         const auto c = DirectoryAnswers::readTop100(ex.response);
-        got = c ? QStringLiteral("%1 records").arg(c->feedTitle.size()) : QStringLiteral("nothing");
+        got = c ? QStringLiteral("%1 records").arg(c->size()) : QStringLiteral("nothing");
         break;
     }
     default: QFAIL("no reader");
@@ -374,22 +374,23 @@ void TestDirectoryApi::liveFeedCounts()
     QCOMPARE(console.lines(), QStringList{QStringLiteral("Error fetching featured courses: Connection refused")});
 }
 
-void TestDirectoryApi::top100Columns()
+void TestDirectoryApi::top100Feeds()
 {
-    const auto columns = DirectoryAnswers::readTop100(success(R"([
+    // Each element is one feed, every field from its own object: a missing or
+    // non-text key is empty in that feed only, and an element without a text
+    // title is left out (it used to shift the columns of the rows after it).
+    const auto feeds = DirectoryAnswers::readTop100(success(R"([
         {"feedListeners":"87","feedLocation":"Collin County","feedTitle":"Plano PD","feedType":"Police",
          "feedUrl":"https://a.example/1","feedLatitude":"33.0","feedLongitude":"-96.5","feedId":"1","feedBackLocation":"Plano"},
-        {"feedListeners":12,"feedTitle":null,"feedId":"2","feedType":""}])"));
-    QVERIFY(columns);
-    QCOMPARE(columns->feedListeners, QStringList{QStringLiteral("87")});
-    QCOMPARE(columns->feedLocation, QStringList{QStringLiteral("Collin County")});
-    QCOMPARE(columns->feedTitle, QStringList{QStringLiteral("Plano PD")});
-    QCOMPARE(columns->feedType, (QStringList{QStringLiteral("Police"), QString()}));
-    QCOMPARE(columns->feedUrl, QStringList{QStringLiteral("https://a.example/1")});
-    QCOMPARE(columns->feedLatitude, QStringList{QStringLiteral("33.0")});
-    QCOMPARE(columns->feedLongitude, QStringList{QStringLiteral("-96.5")});
-    QCOMPARE(columns->feedId, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    QCOMPARE(columns->feedBackLocation, QStringList{QStringLiteral("Plano")});
+        {"feedListeners":12,"feedTitle":null,"feedId":"2","feedType":""},
+        {"feedTitle":"Frisco Fire","feedId":"3","feedUrl":"https://a.example/3"}])"));
+    QVERIFY(feeds);
+    const QList<Feed> expected{
+        Feed{QStringLiteral("1"), QStringLiteral("Plano PD"), QStringLiteral("Collin County"), QStringLiteral("Police"),
+             QStringLiteral("87"), QStringLiteral("https://a.example/1"), QStringLiteral("33.0"), QStringLiteral("-96.5"),
+             QStringLiteral("Plano")},
+        Feed{QStringLiteral("3"), QStringLiteral("Frisco Fire"), {}, {}, {}, QStringLiteral("https://a.example/3"), {}, {}, {}}};
+    QCOMPARE(*feeds, expected);
 
     ConsoleCapture console;
     QVERIFY(!DirectoryAnswers::readTop100(success(R"({"feedId":"1"})")));
@@ -403,7 +404,7 @@ void TestDirectoryApi::countyFeeds()
     // The client's result is not examined: a body that arrived with an error still decodes.
     const CountyFeedsAnswer withError = DirectoryAnswers::readCountyFeeds(failure(QStringLiteral("cut off"), "[{}]"));
     QCOMPARE(withError.outcome, CountyFeedsAnswer::Outcome::Feeds);
-    QCOMPARE(withError.feeds, QList<browseCountyFeed>{browseCountyFeed{}});
+    QCOMPARE(withError.feeds, QList<Feed>{Feed::fromDirectory(browseCountyFeed{})});
     QVERIFY(!withError.alert);
 
     const CountyFeedsAnswer bad = DirectoryAnswers::readCountyFeeds(success(R"({"feeds":[]})"));

@@ -289,7 +289,7 @@ void TestFeedsViewController::playStates()
                 : step.at(1) == QLatin1Char('L')                              ? FeedListPlayer::List::Local
                                                                               : FeedListPlayer::List::Browse;
             rig.f.notifications.post(Notifications::PausePressedAtLiveFeed);
-            rig.screen->streamSession().startStream(play.model(list)->columns().streamUrl.value(row));
+            rig.screen->streamSession().startStream(play.model(list)->feedAt(row)->streamUrl);
             rig.screen->streamSession().channelNameToShow = QStringLiteral("Player");
             rig.readyLastStream();
             if (step.at(1) == QLatin1Char('T'))
@@ -781,7 +781,7 @@ void TestFeedsViewController::playerHandOff()
         rig.readyLastStream();
     } else if (kase == 2 || kase == 3) {
         rig.screen->streamSession().startStream(
-            rig.screen->playMachinery().model(FeedListPlayer::List::Top100)->columns().streamUrl.value(row));
+            rig.screen->playMachinery().model(FeedListPlayer::List::Top100)->feedAt(row)->streamUrl);
         rig.readyLastStream();
         rig.screen->playMachinery().playButtonPressed(row);
         if (kase == 3)
