@@ -1,6 +1,12 @@
 // Drives the real talvex-directory process over loopback HTTP: the nine API
-// endpoints, the key check, form parsing, limits, hostile clients and the
-// MP3 stream.
+// endpoints, the key check, form parsing, limits, hostile clients, the MP3
+// stream, the health check and several instances on one catalogue.
+//
+// The same tests run against either storage: SQLite by default, PostgreSQL
+// (a throwaway server of the test's own) when TALVEX_TEST_STORAGE is
+// "postgresql".
+#include "postgrescluster.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -303,7 +309,13 @@ private:
     QByteArray raw(const QByteArray &bytes, int ms = 3000, quint16 port = 0);
     QJsonArray array(const QByteArray &method, const QString &endpoint, const QByteArray &body = {});
 
+    static bool usePostgres() { return qEnvironmentVariable("TALVEX_TEST_STORAGE") == QLatin1String("postgresql"); }
+    // A new storage of the kind under test with the test catalogue in it.
+    QString freshStorage(const QString &name, bool postgres);
+
     QTemporaryDir m_dir;
+    PostgresCluster m_cluster;
+    QString m_db; // the storage location of m_server
     std::unique_ptr<ServerProcess> m_server;
     QNetworkAccessManager m_nam;
 
@@ -336,6 +348,10 @@ private Q_SLOTS:
     void streamErrors_data();
     void streamErrors();
     void importRejectsBadCatalogueAndKeepsData();
+    void healthCheckNeedsNoKey_data();
+    void healthCheckNeedsNoKey();
+    void storagesAnswerByteForByte();
+    void instancesShareOneCatalogue();
 };
 
 Reply TestDirectoryServer::api(const QByteArray &method, const QString &endpoint, const QByteArray &body,
@@ -424,7 +440,14 @@ void TestDirectoryServer::initTestCase()
                                          QStringLiteral("--cbr"), wav,
                                          m_dir.filePath(QStringLiteral("audio/feed-9001.mp3"))}));
 
-    const QString db = m_dir.filePath(QStringLiteral("directory.db"));
+    QString db = m_dir.filePath(QStringLiteral("directory.db"));
+    if (usePostgres()) {
+        QString error;
+        QVERIFY2(m_cluster.start(&error), qPrintable(error));
+        db = m_cluster.createDatabase(QStringLiteral("directory"), &error);
+        QVERIFY2(!db.isEmpty(), qPrintable(error));
+    }
+    m_db = db;
     QByteArray errors;
     QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN),
                  {QStringLiteral("--db"), db, QStringLiteral("--import"), cat.fileName()}, &errors),
@@ -440,6 +463,7 @@ void TestDirectoryServer::cleanupTestCase()
     if (m_server)
         QVERIFY2(m_server->isRunning(), "the server died during the tests");
     m_server.reset();
+    m_cluster.stop();
 }
 
 void TestDirectoryServer::answersHaveTheirShape_data()
@@ -566,6 +590,16 @@ void TestDirectoryServer::formParametersSelectPlaces_data()
                                   << QStringList();
     QTest::newRow("quote") << QStringLiteral("statelist/") << QByteArray("countryId=1'%3B--") << QStringList();
     QTest::newRow("text id") << QStringLiteral("statelist/") << QByteArray("countryId=abc") << QStringList();
+    // How a text compares with a numeric identifier, the same in both storages.
+    QTest::newRow("spaces around") << QStringLiteral("statelist/") << QByteArray("countryId=%201%09") << north;
+    QTest::newRow("plus sign") << QStringLiteral("statelist/") << QByteArray("countryId=%2B1") << north;
+    QTest::newRow("leading zero") << QStringLiteral("statelist/") << QByteArray("countryId=01") << north;
+    QTest::newRow("decimal form") << QStringLiteral("statelist/") << QByteArray("countryId=1.0") << north;
+    QTest::newRow("exponent form") << QStringLiteral("statelist/") << QByteArray("countryId=0.1e1") << north;
+    QTest::newRow("fraction") << QStringLiteral("statelist/") << QByteArray("countryId=1.5") << QStringList();
+    QTest::newRow("hex") << QStringLiteral("statelist/") << QByteArray("countryId=0x1") << QStringList();
+    QTest::newRow("beyond 64 bits") << QStringLiteral("statelist/") << QByteArray("countryId=99999999999999999999")
+                                    << QStringList();
     QTest::newRow("empty id") << QStringLiteral("statelist/") << QByteArray("countryId=") << QStringList();
     QTest::newRow("utf-8 name") << QStringLiteral("countylist/") << QByteArray("stateId=10")
                                 << QStringList{QStringLiteral("Alpha"), QStringLiteral("B\u00e9ta County")};
@@ -770,7 +804,7 @@ void TestDirectoryServer::rateLimitAnswers429()
     ServerProcess limited;
     QVERIFY2(limited.start({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--rate-burst"),
                             QStringLiteral("3")},
-                           m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+                           m_db, m_dir.filePath(QStringLiteral("audio"))),
              limited.output().constData());
     QList<int> statuses;
     for (int i = 0; i < 5; ++i)
@@ -784,6 +818,10 @@ void TestDirectoryServer::rateLimitAnswers429()
     // so are unknown paths.
     QCOMPARE(api("GET", QStringLiteral("setting"), {}, "guess", limited.port()).status, 429);
     QVERIFY(raw("GET /nothing HTTP/1.1\r\n\r\n", 1500, limited.port()).startsWith("HTTP/1.1 429 "));
+    // A load balancer's probes come from the address of all the clients it
+    // forwards: they are never refused for the rate.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(raw("GET /healthz HTTP/1.1\r\n\r\n", 1500, limited.port()).startsWith("HTTP/1.1 200 "));
 }
 
 void TestDirectoryServer::completeRequestsAreAnswered_data()
@@ -886,7 +924,7 @@ void TestDirectoryServer::connectionsAreCappedPerAddress()
     ServerProcess capped;
     QVERIFY2(capped.start({QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--max-connections"),
                            QStringLiteral("6"), QStringLiteral("--max-connections-per-client"), QStringLiteral("3")},
-                          m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+                          m_db, m_dir.filePath(QStringLiteral("audio"))),
              capped.output().constData());
     const QByteArray setting = "GET /API/setting HTTP/1.1\r\nTX-API-KEY: " + kKey + "\r\n\r\n";
     const QByteArray partial = "GET /API/setting HTTP/1.1\r\n";
@@ -945,7 +983,7 @@ void TestDirectoryServer::fileLimitSizesTheConnectionSlots()
     ServerProcess limited;
     limited.setFileLimit(64, 128);
     QVERIFY2(limited.start({QStringLiteral("--rate-limit"), QStringLiteral("0")},
-                           m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+                           m_db, m_dir.filePath(QStringLiteral("audio"))),
              limited.output().constData());
     QFile limits(QStringLiteral("/proc/%1/limits").arg(limited.pid()));
     QVERIFY(limits.open(QIODevice::ReadOnly));
@@ -1052,12 +1090,161 @@ void TestDirectoryServer::importRejectsBadCatalogueAndKeepsData()
     bad.close();
     QByteArray errors;
     QVERIFY(!run(QStringLiteral(TALVEX_DIRECTORY_BIN),
-                 {QStringLiteral("--db"), m_dir.filePath(QStringLiteral("directory.db")), QStringLiteral("--import"),
+                 {QStringLiteral("--db"), m_db, QStringLiteral("--import"),
                   bad.fileName()},
                  &errors));
     QVERIFY2(errors.contains("feeds[1]") && errors.contains("latitude"), errors.constData());
     // The running server still has the whole catalogue.
     QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
+}
+
+void TestDirectoryServer::healthCheckNeedsNoKey_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer"); // status line ... body
+    QTest::newRow("no key") << QByteArray("GET /healthz HTTP/1.1\r\n\r\n") << QByteArray("200 {\"status\":\"ok\"}");
+    QTest::newRow("wrong key ignored") << QByteArray("GET /healthz HTTP/1.1\r\nTX-API-KEY: x\r\n\r\n")
+                                       << QByteArray("200 {\"status\":\"ok\"}");
+    QTest::newRow("POST") << QByteArray("POST /healthz HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << QByteArray("405 ");
+    QTest::newRow("below it") << QByteArray("GET /healthz/x HTTP/1.1\r\n\r\n") << QByteArray("404 ");
+}
+
+void TestDirectoryServer::healthCheckNeedsNoKey()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    const QByteArray in = raw(request, 1500);
+    QVERIFY2(in.startsWith("HTTP/1.1 " + answer.left(4)), in.left(200).constData());
+    const QByteArray body = answer.mid(4);
+    if (!body.isEmpty())
+        QCOMPARE(in.mid(in.indexOf("\r\n\r\n") + 4), body);
+}
+
+QString TestDirectoryServer::freshStorage(const QString &name, bool postgres)
+{
+    QString location = m_dir.filePath(name + QStringLiteral(".db"));
+    QString error;
+    if (postgres)
+        location = m_cluster.createDatabase(name, &error);
+    if (location.isEmpty()) {
+        qWarning() << error;
+        return {};
+    }
+    QByteArray errors;
+    if (!run(QStringLiteral(TALVEX_DIRECTORY_BIN),
+             {QStringLiteral("--db"), location, QStringLiteral("--import"), m_dir.filePath(QStringLiteral("catalogue.json"))},
+             &errors)) {
+        qWarning() << errors;
+        return {};
+    }
+    return location;
+}
+
+void TestDirectoryServer::storagesAnswerByteForByte()
+{
+    if (!usePostgres())
+        QSKIP("compares PostgreSQL with SQLite: run with TALVEX_TEST_STORAGE=postgresql");
+    const QString pg = freshStorage(QStringLiteral("alike"), true);
+    const QString lite = freshStorage(QStringLiteral("alike"), false);
+    QVERIFY(!pg.isEmpty() && !lite.isEmpty());
+    // Feed URLs name the public URL, not the port, so the answers can match.
+    const QStringList args{QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--public-url"),
+                           QStringLiteral("http://directory.test")};
+    ServerProcess a, b;
+    QVERIFY2(a.start(args, pg, m_dir.filePath(QStringLiteral("audio"))), a.output().constData());
+    QVERIFY2(b.start(args, lite, m_dir.filePath(QStringLiteral("audio"))), b.output().constData());
+
+    // In order: the listener reports change what the later lists say.
+    const QList<std::tuple<QByteArray, QString, QByteArray>> requests{
+        {"GET", QStringLiteral("livefeedcount/"), {}},
+        {"GET", QStringLiteral("setting"), {}},
+        {"GET", QStringLiteral("top100feed/"), {}},
+        {"GET", QStringLiteral("countrylist/"), {}},
+        {"POST", QStringLiteral("statelist/"), "countryId=1"},
+        {"POST", QStringLiteral("statelist/"), "countryId=%201.0%20"},
+        {"POST", QStringLiteral("statelist/"), "countryId=1%20OR%201%3D1"},
+        {"POST", QStringLiteral("statelist/"), "countryId=1e0"},
+        {"POST", QStringLiteral("statelist/"), "countryId=-0"},
+        {"POST", QStringLiteral("countylist/"), "stateId=10"},
+        {"POST", QStringLiteral("countylist/"), "stateId=11"},
+        {"POST", QStringLiteral("browseCountyFeed"), "countyId=100"},
+        {"POST", QStringLiteral("browseCountyFeed"), "countyId=110"},
+        {"POST", QStringLiteral("browseCountyFeed"), "countyId=101"},
+        {"POST", QStringLiteral("browseCountyFeed"), "county=1"},
+        {"POST", QStringLiteral("livelocalfeed/"), "latitudes=10.4&longitudes=10.0"},
+        {"POST", QStringLiteral("livelocalfeed/"), "latitudes=5e-05&longitudes=-179.5"},
+        {"POST", QStringLiteral("livelocalfeed/"), "latitudes=-5.2&longitudes=-5"},
+        {"POST", QStringLiteral("saveListener"), "feedId=9003"},
+        {"POST", QStringLiteral("saveListener"), "feedId=1027.0"},
+        {"POST", QStringLiteral("saveListener"), "feedId=424242"},
+        {"POST", QStringLiteral("saveListener"), "feedId=3"},
+        {"GET", QStringLiteral("top100feed/"), {}},
+        {"POST", QStringLiteral("browseCountyFeed"), "countyId=200"},
+    };
+    for (const auto &[method, endpoint, body] : requests) {
+        const Reply ra = api(method, endpoint, body, kKey, a.port());
+        const Reply rb = api(method, endpoint, body, kKey, b.port());
+        const QByteArray what = method + ' ' + endpoint.toLatin1() + ' ' + body;
+        QVERIFY2(ra.status == rb.status, what.constData());
+        QVERIFY2(ra.body == rb.body, (what + "\nPostgreSQL: " + ra.body.left(300) + "\nSQLite: " + rb.body.left(300)).constData());
+    }
+}
+
+void TestDirectoryServer::instancesShareOneCatalogue()
+{
+    const QString shared = freshStorage(QStringLiteral("shared"), usePostgres());
+    QVERIFY(!shared.isEmpty());
+    const QStringList args{QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--public-url"),
+                           QStringLiteral("http://directory.test")};
+    ServerProcess a, b;
+    QVERIFY2(a.start(args, shared, m_dir.filePath(QStringLiteral("audio"))), a.output().constData());
+    QVERIFY2(b.start(args, shared, m_dir.filePath(QStringLiteral("audio"))), b.output().constData());
+    const QByteArray nearby = "latitudes=10.4&longitudes=10.0";
+    QCOMPARE(api("POST", QStringLiteral("livelocalfeed/"), nearby, kKey, a.port()).body,
+             api("POST", QStringLiteral("livelocalfeed/"), nearby, kKey, b.port()).body);
+
+    // Listener reports sent to both at once all count.
+    constexpr int kReports = 60;
+    int finished = 0, ok = 0;
+    QEventLoop loop;
+    for (int i = 0; i < kReports; ++i) {
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/API/saveListener").arg(i % 2 ? a.port() : b.port())));
+        req.setRawHeader("TX-API-KEY", kKey);
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        req.setTransferTimeout(10000);
+        QNetworkReply *reply = m_nam.post(req, QByteArray("feedId=9003"));
+        connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+            reply->deleteLater();
+            ok += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? 1 : 0;
+            if (++finished == kReports)
+                loop.quit();
+        });
+    }
+    loop.exec();
+    QCOMPARE(ok, kReports);
+    for (quint16 port : {a.port(), b.port()}) {
+        const Reply r = api("POST", QStringLiteral("browseCountyFeed"), "countyId=200", kKey, port);
+        QVERIFY2(r.body.contains(R"("feedId":"9003","feedLatitude":"11","feedListeners":"67")"), r.body.constData());
+    }
+
+    // A catalogue imported by another process reaches both at once, also
+    // the feed positions they had searched before.
+    QFile moved(m_dir.filePath(QStringLiteral("moved.json")));
+    QVERIFY(moved.open(QIODevice::WriteOnly));
+    moved.write(R"({"countries":[{"name":"Newland","states":[{"name":"N","counties":[{"name":"C","feeds":[
+                {"id":"77","title":"Moved In","type":"Fire","latitude":"10.4","longitude":"10"}]}]}]}]})");
+    moved.close();
+    QByteArray errors;
+    QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), shared, QStringLiteral("--import"), moved.fileName()},
+                 &errors),
+             errors.constData());
+    for (quint16 port : {a.port(), b.port()}) {
+        const Reply r = api("POST", QStringLiteral("livelocalfeed/"), nearby, kKey, port);
+        QCOMPARE(r.status, 200);
+        const QJsonArray feeds = r.json.toArray();
+        QCOMPARE(feeds.size(), 1);
+        QCOMPARE(feeds.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("77"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)
