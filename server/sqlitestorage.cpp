@@ -132,9 +132,16 @@ template<typename T> T SqliteStorage::checked(SqliteStatement &st, T value)
 bool SqliteStorage::ping()
 {
     SqliteStatement &st = cached(Ping, "SELECT 1");
-    return st.step();
+    const bool ok = st.step();
+    st.reset();
+    return ok;
 }
 
+// A statement read only up to its first row keeps its read transaction, and
+// with it an old snapshot, open until it is reset; a later write in this
+// process would then fail at once (SQLITE_BUSY_SNAPSHOT) whenever another
+// process had written since. So single-row reads reset their statement
+// before returning.
 SqliteStatement &SqliteStorage::cached(int slot, const char *sql)
 {
     auto &s = m_statements[slot];
@@ -150,7 +157,9 @@ SqliteStatement &SqliteStorage::cached(int slot, const char *sql)
 bool SqliteStorage::hasCatalogue()
 {
     SqliteStatement &st = cached(HasAny, "SELECT EXISTS(SELECT 1 FROM countries)");
-    return st.step() && st.int64(0) != 0;
+    const bool any = st.step() && st.int64(0) != 0;
+    st.reset();
+    return any;
 }
 
 bool SqliteStorage::replaceCatalogue(const Catalogue &cat, QString *error)
@@ -284,7 +293,9 @@ QString SqliteStorage::setting(const QString &key, const QString &fallback)
 {
     SqliteStatement &st = cached(Setting, "SELECT value FROM settings WHERE key = ?1");
     st.bind(1, key);
-    return st.step() ? st.text(0) : checked(st, fallback);
+    const QString value = st.step() ? st.text(0) : checked(st, fallback);
+    st.reset();
+    return value;
 }
 
 QList<FeedRow> SqliteStorage::topFeeds(int limit)
@@ -334,6 +345,7 @@ QList<FeedRow> SqliteStorage::nearbyFeeds(double latitude, double longitude, int
         return {};
     }
     const qint64 generation = gen.int64(0);
+    gen.reset();
     if (generation != m_locatorGeneration) {
         m_locator.clear();
         SqliteStatement &st = cached(Positions, "SELECT id, latitude, longitude FROM feeds WHERE live = 1");
@@ -383,5 +395,7 @@ bool SqliteStorage::isLiveFeed(qint64 feedId)
 {
     SqliteStatement &st = cached(IsLive, "SELECT 1 FROM feeds WHERE id = ?1 AND live = 1");
     st.bind(1, feedId);
-    return st.step() || checked(st, false);
+    const bool live = st.step() || checked(st, false);
+    st.reset();
+    return live;
 }

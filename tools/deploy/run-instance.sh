@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts one talvex-directory instance from the environment, the same way
-# under systemd (talvex-directory@.service, with /etc/talvex/directory.env)
+# under systemd (talvex-directory@.service, with /etc/talvex-directory/instances.env)
 # and in stack.sh (one machine, no systemd).
 #   run-instance.sh PORT
 # Environment:
