@@ -5,12 +5,26 @@
 #   resident memory over idle with 20 MB offered, and how much of it the
 #   server (and the kernel's socket buffers) took before it stopped reading;
 # - request rate for "top100feed/" and "livelocalfeed/", 5 s of wrk each,
-#   counting 2xx answers only (errors are reported on stderr, not counted).
+#   counting 2xx answers only (errors are reported on stderr, not counted);
+# - the same on PostgreSQL (tools/deploy/stack.sh: a cluster of its own,
+#   two instances, haproxy), against one instance directly and against
+#   both through haproxy;
+# - for each, the 99th percentile latency at about 80 % of that peak rate:
+#   16 connections, each pausing 16 / (0.8 x peak) between an answer and
+#   its next request (closed loop, as wrk works; the rate reached is
+#   printed with the figure).
+# The machine runs wrk, haproxy, PostgreSQL and the instances at once, so
+# two instances share its cores with everything else.
 # Prints:
 #   server_flood_rss_over_idle N MiB
 #   server_flood_taken N MiB
-#   server_top100_rps N req/s
+#   server_top100_rps N req/s                   (SQLite, one instance)
 #   server_livelocal_rps N req/s
+#   server_sqlite_top100_p99 N ms               (at 80 % of the peak)
+#   server_sqlite_livelocal_p99 N ms
+#   server_pg1_top100_rps N req/s, server_pg1_top100_p99 N ms, ... livelocal
+#   server_pg2_top100_rps N req/s, server_pg2_top100_p99 N ms, ... livelocal
+#   server_pg2_over_pg1_top100 N x, server_pg2_over_pg1_livelocal N x
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 duration=${TALVEX_BENCH_SECONDS:-5}
@@ -20,6 +34,7 @@ bench_build talvex-directory
 bin=$build/server/talvex-directory
 
 work=$(mktemp -d)
+chmod 711 "$work"  # PostgreSQL runs as nobody under root and must reach its folder
 pid=""
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
@@ -57,10 +72,61 @@ rps() {
 }
 errors() { grep -E "Non-2xx|Socket errors" || true; }
 
-out=$(wrk -t1 -c16 -d"${duration}s" -H "TX-API-KEY: $TALVEX_API_KEY" "$base/top100feed/")
-errors <<<"$out" >&2
-echo "server_top100_rps $(rps <<<"$out") req/s"
+# peak NAME BASE: request rates of Top 100 and Local at BASE (.../API),
+# then their p99 at 80 % of each; sets peak_top100 and peak_livelocal.
+p99() { awk '/^ +99% / { v = $2; if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 }
+                        else if (v ~ /ms$/) sub(/ms$/, "", v)
+                        else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
+                        printf "%.1f\n", v }'; }
+peak() {
+  local name=$1 base=$2 out rate pause
+  out=$(wrk -t1 -c16 -d"${duration}s" -H "TX-API-KEY: $TALVEX_API_KEY" "$base/top100feed/")
+  errors <<<"$out" >&2
+  peak_top100=$(rps <<<"$out")
+  out=$(wrk -t1 -c16 -d"${duration}s" -s bench/bench_server_livelocal.lua "$base/livelocalfeed/")
+  errors <<<"$out" >&2
+  peak_livelocal=$(rps <<<"$out")
+  if [ "$name" = sqlite ]; then
+    echo "server_top100_rps $peak_top100 req/s"
+    echo "server_livelocal_rps $peak_livelocal req/s"
+  else
+    echo "server_${name}_top100_rps $peak_top100 req/s"
+    echo "server_${name}_livelocal_rps $peak_livelocal req/s"
+  fi
+  # 16 connections at about 80 % of the peak: each waits 16 / rate between
+  # requests (whole milliseconds, as wrk takes them; the achieved rate is
+  # printed beside the figure).
+  pause=$(awk -v p="$peak_top100" 'BEGIN { printf "%.0f", (p > 0 ? 16000 / (0.8 * p) : 0) }')
+  out=$(TALVEX_BENCH_DELAY_MS=$pause wrk -t1 -c16 -d"${duration}s" --latency -s bench/bench_server_paced.lua \
+        "$base/top100feed/")
+  errors <<<"$out" >&2
+  echo "server_${name}_top100_p99 $(p99 <<<"$out") ms (at $(rps <<<"$out") req/s)"
+  pause=$(awk -v p="$peak_livelocal" 'BEGIN { printf "%.0f", (p > 0 ? 16000 / (0.8 * p) : 0) }')
+  out=$(TALVEX_BENCH_DELAY_MS=$pause wrk -t1 -c16 -d"${duration}s" --latency -s bench/bench_server_livelocal.lua \
+        "$base/livelocalfeed/")
+  errors <<<"$out" >&2
+  echo "server_${name}_livelocal_p99 $(p99 <<<"$out") ms (at $(rps <<<"$out") req/s)"
+}
 
-out=$(wrk -t1 -c16 -d"${duration}s" -s bench/bench_server_livelocal.lua "$base/livelocalfeed/")
-errors <<<"$out" >&2
-echo "server_livelocal_rps $(rps <<<"$out") req/s"
+peak sqlite "$base"
+kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+
+# PostgreSQL: the deployment of docs/DEPLOY.md on this machine.
+if ! ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || ! command -v haproxy >/dev/null; then
+  echo "bench/server: PostgreSQL or haproxy is missing (tools/install-deps.sh); no PostgreSQL figures" >&2
+  exit 1
+fi
+stack=$work/stack
+cleanup_stack() { bash tools/deploy/stack.sh down "$stack"; cleanup; }
+trap cleanup_stack EXIT
+TALVEX_CLIENT_RATE=1000000000 TALVEX_CLIENT_CONNECTIONS=100000 TALVEX_DIRECTORY_BIN=$(realpath "$bin") \
+  bash tools/deploy/stack.sh up "$stack" --catalogue "$work/catalogue.json" >/dev/null
+# shellcheck disable=SC1091
+source "$stack/stack.env"
+TALVEX_API_KEY=$(cat "$API_KEY_FILE")
+peak pg1 "http://$INSTANCE_1/API"
+one_top100=$peak_top100 one_livelocal=$peak_livelocal
+peak pg2 "$BALANCER_URL/API"
+awk -v a="$peak_top100" -v b="$one_top100" 'BEGIN { printf "server_pg2_over_pg1_top100 %.2f x\n", (b > 0 ? a / b : 0) }'
+awk -v a="$peak_livelocal" -v b="$one_livelocal" \
+  'BEGIN { printf "server_pg2_over_pg1_livelocal %.2f x\n", (b > 0 ? a / b : 0) }'
