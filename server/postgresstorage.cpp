@@ -163,15 +163,22 @@ bool PostgresStorage::migrate(const QString &location, QString *error)
     return true;
 }
 
-PgResult PostgresStorage::query(const char *statement, const QList<Param> &params)
+PgResult PostgresStorage::query(const char *statement, const QList<Param> &params, bool retry)
 {
-    PgPool::Lease c(*m_pool);
-    if (!c) {
-        qCWarning(lcPostgres) << "no database connection:" << c.error();
-        setFailed();
-        return {};
+    PgResult r;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PgPool::Lease c(*m_pool);
+        if (!c) {
+            qCWarning(lcPostgres) << "no database connection:" << c.error();
+            setFailed();
+            return {};
+        }
+        r = c->exec(statement, params);
+        // A connection that was idle through a database restart fails its
+        // first query; a read goes once more on a new connection.
+        if (r.ok() || c->isOk() || !retry)
+            break;
     }
-    PgResult r = c->exec(statement, params);
     if (!r.ok()) {
         qCWarning(lcPostgres) << statement << "failed:" << r.error();
         setFailed();
@@ -363,7 +370,9 @@ bool PostgresStorage::addListener(const QString &feedId)
     const auto id = idFromText(feedId);
     if (!id)
         return false;
-    return query("add_listener", {num(*id)}).affected() > 0;
+    // Not tried again when the connection breaks: the update may have been
+    // made, and a report must not count twice.
+    return query("add_listener", {num(*id)}, false).affected() > 0;
 }
 
 bool PostgresStorage::isLiveFeed(qint64 feedId)

@@ -40,8 +40,9 @@ public:
 private:
     bool migrate(const QString &location, QString *error);
     // Runs one prepared statement on a pooled connection; a failure marks
-    // the storage failed and gives an empty result.
-    PgResult query(const char *statement, const QList<std::optional<QByteArray>> &params = {});
+    // the storage failed and gives an empty result. With `retry`, a
+    // connection found broken is replaced and the statement run once more.
+    PgResult query(const char *statement, const QList<std::optional<QByteArray>> &params = {}, bool retry = true);
     QList<FeedRow> readFeeds(const PgResult &r) const;
     QList<PlaceRow> placesOf(const char *statement, const QString &parentId);
 

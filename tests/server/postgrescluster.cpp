@@ -87,6 +87,11 @@ bool PostgresCluster::start(QString *error)
                      QStringLiteral("--no-sync")},
                     error))
         return false;
+    return startServer(error);
+}
+
+bool PostgresCluster::startServer(QString *error)
+{
     const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off "
                                            "-c max_connections=60")
                                 .arg(m_socketDir);
@@ -98,6 +103,15 @@ bool PostgresCluster::start(QString *error)
         return false;
     m_running = true;
     return true;
+}
+
+bool PostgresCluster::stopServer(QString *error)
+{
+    m_running = false;
+    return runAsOwner(QStringLiteral("pg_ctl"),
+                      {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                       QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("stop")},
+                      error);
 }
 
 QString PostgresCluster::createDatabase(const QString &name, QString *error)

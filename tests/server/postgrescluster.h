@@ -22,6 +22,9 @@ public:
     // A new empty database; returns its postgresql:// location.
     QString createDatabase(const QString &name, QString *error);
     void stop();
+    // Stops and starts the server only, keeping its data: a database restart.
+    bool stopServer(QString *error);
+    bool startServer(QString *error);
 
 private:
     bool runAsOwner(const QString &program, const QStringList &args, QString *error);

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
+#include <tuple>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -352,6 +353,7 @@ private Q_SLOTS:
     void healthCheckNeedsNoKey();
     void storagesAnswerByteForByte();
     void instancesShareOneCatalogue();
+    void databaseRestartIsAnsweredAndSurvived();
 };
 
 Reply TestDirectoryServer::api(const QByteArray &method, const QString &endpoint, const QByteArray &body,
@@ -1245,6 +1247,36 @@ void TestDirectoryServer::instancesShareOneCatalogue()
         QCOMPARE(feeds.size(), 1);
         QCOMPARE(feeds.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("77"));
     }
+}
+
+void TestDirectoryServer::databaseRestartIsAnsweredAndSurvived()
+{
+    if (!usePostgres())
+        QSKIP("restarts the PostgreSQL server: run with TALVEX_TEST_STORAGE=postgresql");
+    QCOMPARE(raw("GET /healthz HTTP/1.1\r\n\r\n", 1500).left(12), QByteArray("HTTP/1.1 200"));
+    QString error;
+    // A restart between two requests goes unnoticed: the connection the
+    // server held is gone, and a read is tried again on a new one.
+    QVERIFY2(m_cluster.stopServer(&error), qPrintable(error));
+    QVERIFY2(m_cluster.startServer(&error), qPrintable(error));
+    QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
+
+    QVERIFY2(m_cluster.stopServer(&error), qPrintable(error));
+    // Down: the balancer hears it, and no list passes for empty.
+    const QByteArray health = raw("GET /healthz HTTP/1.1\r\n\r\n", 3000);
+    QVERIFY2(health.startsWith("HTTP/1.1 503 "), health.left(200).constData());
+    for (const auto &[method, endpoint, body] :
+         QList<std::tuple<QByteArray, QString, QByteArray>>{{"GET", QStringLiteral("countrylist/"), {}},
+                                                            {"POST", QStringLiteral("statelist/"), "countryId=1"},
+                                                            {"POST", QStringLiteral("saveListener"), "feedId=9001"}}) {
+        const Reply r = api(method, endpoint, body);
+        QCOMPARE(r.status, 503);
+        QVERIFY(r.json.toObject().value(QStringLiteral("error")).isString());
+    }
+    // Up again: the same process answers from the database as before.
+    QVERIFY2(m_cluster.startServer(&error), qPrintable(error));
+    QCOMPARE(raw("GET /healthz HTTP/1.1\r\n\r\n", 3000).left(12), QByteArray("HTTP/1.1 200"));
+    QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)
