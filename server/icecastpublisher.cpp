@@ -36,6 +36,9 @@ bool IcecastPublisher::readPassword(const QString &path, QByteArray *password, Q
         return false;
     }
     *password = line;
+    if (f.permissions() & (QFile::ReadGroup | QFile::ReadOther))
+        QTextStream(stderr) << "talvex-directory: warning: " << path
+                            << " is readable by other users; make it mode 600" << Qt::endl;
     return true;
 }
 

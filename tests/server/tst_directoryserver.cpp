@@ -349,6 +349,9 @@ private Q_SLOTS:
     void streamErrors_data();
     void streamErrors();
     void importRejectsBadCatalogueAndKeepsData();
+    void badCommandLinesAreRefused_data();
+    void badCommandLinesAreRefused();
+    void feedsPointAtIcecastMounts();
     void healthCheckNeedsNoKey_data();
     void healthCheckNeedsNoKey();
     void storagesAnswerByteForByte();
@@ -1277,6 +1280,83 @@ void TestDirectoryServer::databaseRestartIsAnsweredAndSurvived()
     QVERIFY2(m_cluster.startServer(&error), qPrintable(error));
     QCOMPARE(raw("GET /healthz HTTP/1.1\r\n\r\n", 3000).left(12), QByteArray("HTTP/1.1 200"));
     QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
+}
+
+void TestDirectoryServer::badCommandLinesAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args"); // after --listen 127.0.0.1:0
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    const QString db = QStringLiteral("@db@");
+    const QString passwordFile = m_dir.filePath(QStringLiteral("icecast-password"));
+    const QString emptyFile = m_dir.filePath(QStringLiteral("empty-password"));
+    QTest::newRow("password in the database URL")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://talvex:s3cret@/talvex")} << 2
+        << QByteArray("keep the password out of the URL");
+    QTest::newRow("database not there")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://talvex@/talvex?host=/nonexistent")} << 1
+        << QByteArray("/nonexistent");
+    QTest::newRow("source password without Icecast")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast-source-password-file"), passwordFile}
+        << 2 << QByteArray("needs --icecast");
+    QTest::newRow("Icecast not over http")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("ftp://127.0.0.1:8000")}
+        << 2 << QByteArray("--icecast wants");
+    QTest::newRow("Icecast with a user")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://source:s3cret@127.0.0.1:8000")}
+        << 2 << QByteArray("--icecast wants");
+    QTest::newRow("Icecast with a path")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://127.0.0.1:8000/live")}
+        << 2 << QByteArray("--icecast wants");
+    QTest::newRow("source password file missing")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://127.0.0.1:8000"),
+                       QStringLiteral("--icecast-source-password-file"), passwordFile + QStringLiteral(".missing")}
+        << 1 << QByteArray("cannot read the Icecast source password file");
+    QTest::newRow("source password file empty")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://127.0.0.1:8000"),
+                       QStringLiteral("--icecast-source-password-file"), emptyFile}
+        << 1 << QByteArray("is empty");
+}
+
+void TestDirectoryServer::badCommandLinesAreRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    QFile empty(m_dir.filePath(QStringLiteral("empty-password")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    args.replaceInStrings(QStringLiteral("@db@"), m_db);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TALVEX_API_KEY"), QString::fromLatin1(kKey));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TALVEX_DIRECTORY_BIN), QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args);
+    QVERIFY(p.waitForFinished(15000));
+    const QByteArray out = p.readAll();
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(out.contains(message), out.constData());
+    QVERIFY2(!out.contains("s3cret"), out.constData());
+}
+
+void TestDirectoryServer::feedsPointAtIcecastMounts()
+{
+    // Without a source password the server only points at the mounts; it
+    // publishes nothing (tools/ci.d/server-scale.sh runs a real Icecast).
+    ServerProcess s;
+    QVERIFY2(s.start({QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--icecast"),
+                      QStringLiteral("http://127.0.0.1:8000/")},
+                     m_db, m_dir.filePath(QStringLiteral("audio"))),
+             s.output().constData());
+    const Reply r = api("POST", QStringLiteral("browseCountyFeed"), "countyId=200", kKey, s.port());
+    QStringList urls;
+    for (const QJsonValue &v : r.json.toArray())
+        urls.append(v.toObject().value(QStringLiteral("feedUrl")).toString());
+    // By title: Other One, Other Three, Other Two.
+    QCOMPARE(urls, (QStringList{QStringLiteral("http://127.0.0.1:8000/feed-9001.mp3"),
+                                QStringLiteral("http://127.0.0.1:8000/feed-9003.mp3"),
+                                QStringLiteral("http://127.0.0.1:8000/feed-9002.mp3")}));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)
