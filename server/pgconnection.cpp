@@ -33,6 +33,11 @@ double PgResult::real(int row, int column) const
     return QByteArray(PQgetvalue(m_result.get(), row, column)).toDouble();
 }
 
+bool PgResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result.get(), row, column) != 0;
+}
+
 qint64 PgResult::affected() const
 {
     return m_ok ? QByteArray(PQcmdTuples(m_result.get())).toLongLong() : 0;

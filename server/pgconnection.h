@@ -23,6 +23,7 @@ public:
     QString text(int row, int column) const;
     qint64 int64(int row, int column) const;
     double real(int row, int column) const;
+    bool isNull(int row, int column) const;
     // Rows changed by an INSERT, UPDATE or DELETE.
     qint64 affected() const;
 

@@ -58,11 +58,17 @@ const QList<PgStatement> kStatements{
     {"counties", "SELECT id, name FROM counties WHERE state_id = $1 ORDER BY name COLLATE \"C\", id"},
     {"county_feeds",
      "SELECT " FEED_COLUMNS " FROM feeds f WHERE f.county_id = $1 AND f.live ORDER BY f.title COLLATE \"C\", f.id"},
-    {"by_ids", "SELECT " FEED_COLUMNS " FROM feeds f WHERE f.id = ANY($1::bigint[])"},
+    // The catalogue's generation comes with the rows (always one row, even
+    // with no feeds), so a nearby search is one round trip when nothing
+    // changed, and positions and generation are read in one snapshot.
+    {"nearby_rows",
+     "SELECT g.generation, " FEED_COLUMNS " FROM catalogue_state g LEFT JOIN feeds f ON f.id = ANY($1::bigint[]) "
+     "WHERE g.id = 1"},
     {"add_listener", "UPDATE feeds SET listeners = listeners + 1 WHERE id = $1"},
     {"is_live", "SELECT 1 FROM feeds WHERE id = $1 AND live"},
-    {"positions", "SELECT id, latitude, longitude FROM feeds WHERE live"},
-    {"generation", "SELECT generation FROM catalogue_state WHERE id = 1"},
+    {"positions",
+     "SELECT g.generation, f.id, f.latitude, f.longitude FROM catalogue_state g LEFT JOIN feeds f ON f.live "
+     "WHERE g.id = 1"},
     {"ping", "SELECT 1"},
     {"insert_country",
      "INSERT INTO countries(id, name) VALUES (COALESCE($1::bigint, (SELECT COALESCE(MAX(id), 0) + 1 FROM countries)), "
@@ -186,21 +192,23 @@ PgResult PostgresStorage::query(const char *statement, const QList<Param> &param
     return r;
 }
 
-QList<FeedRow> PostgresStorage::readFeeds(const PgResult &r) const
+QList<FeedRow> PostgresStorage::readFeeds(const PgResult &r, int first) const
 {
     QList<FeedRow> rows;
     rows.reserve(r.rows());
     for (int i = 0; i < r.rows(); ++i) {
+        if (r.isNull(i, first))
+            continue; // the one row of an outer join that found no feed
         FeedRow f;
-        f.id = r.int64(i, 0);
-        f.title = r.text(i, 1);
-        f.type = r.text(i, 2);
-        f.location = r.text(i, 3);
-        f.backLocation = r.text(i, 4);
-        f.url = r.text(i, 5);
-        f.latitude = r.real(i, 6);
-        f.longitude = r.real(i, 7);
-        f.listeners = r.int64(i, 8);
+        f.id = r.int64(i, first);
+        f.title = r.text(i, first + 1);
+        f.type = r.text(i, first + 2);
+        f.location = r.text(i, first + 3);
+        f.backLocation = r.text(i, first + 4);
+        f.url = r.text(i, first + 5);
+        f.latitude = r.real(i, first + 6);
+        f.longitude = r.real(i, first + 7);
+        f.listeners = r.int64(i, first + 8);
         rows.append(std::move(f));
     }
     return rows;
@@ -300,7 +308,7 @@ QString PostgresStorage::setting(const QString &key, const QString &fallback)
 
 QList<FeedRow> PostgresStorage::topFeeds(int limit)
 {
-    return readFeeds(query("top", {num(qint64(limit))}));
+    return readFeeds(query("top", {num(qint64(limit))}), 0);
 }
 
 QList<PlaceRow> PostgresStorage::countries()
@@ -327,42 +335,49 @@ QList<FeedRow> PostgresStorage::countyFeeds(const QString &countyId)
     const auto id = idFromText(countyId);
     if (!id)
         return {};
-    return readFeeds(query("county_feeds", {num(*id)}));
+    return readFeeds(query("county_feeds", {num(*id)}), 0);
 }
 
 QList<FeedRow> PostgresStorage::nearbyFeeds(double latitude, double longitude, int limit)
 {
-    const PgResult gen = query("generation");
-    if (gen.rows() != 1)
-        return {};
-    const qint64 generation = gen.int64(0, 0);
-    if (generation != m_locatorGeneration) {
+    // The positions in memory are searched first; the answer says which
+    // catalogue generation it comes from, and when that is not the one the
+    // positions were read from, they are read again and the search repeats.
+    for (int pass = 0;; ++pass) {
+        const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit);
+        QByteArray idArray = "{";
+        for (qint64 id : ids)
+            idArray += QByteArray::number(id) + ',';
+        if (idArray.size() > 1)
+            idArray.chop(1);
+        idArray += '}';
+        const PgResult r = query("nearby_rows", {idArray});
+        if (r.rows() == 0)
+            return {}; // failed (the generation row is always there)
+        const qint64 generation = r.int64(0, 0);
+        if (generation == m_locatorGeneration || pass == 2) {
+            QHash<qint64, FeedRow> byId;
+            for (FeedRow &f : readFeeds(r, 1))
+                byId.insert(f.id, std::move(f));
+            QList<FeedRow> rows;
+            rows.reserve(ids.size());
+            for (qint64 id : ids) {
+                auto it = byId.find(id);
+                if (it != byId.end())
+                    rows.append(std::move(it.value()));
+            }
+            return rows;
+        }
         const PgResult positions = query("positions");
-        if (!positions.ok())
+        if (positions.rows() == 0)
             return {};
         m_locator.clear();
-        for (int i = 0; i < positions.rows(); ++i)
-            m_locator.add(positions.int64(i, 0), positions.real(i, 1), positions.real(i, 2));
-        m_locatorGeneration = generation;
+        for (int i = 0; i < positions.rows(); ++i) {
+            if (!positions.isNull(i, 1))
+                m_locator.add(positions.int64(i, 1), positions.real(i, 2), positions.real(i, 3));
+        }
+        m_locatorGeneration = positions.int64(0, 0);
     }
-    const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit);
-    if (ids.isEmpty())
-        return {};
-    QByteArray idArray = "{";
-    for (qint64 id : ids)
-        idArray += QByteArray::number(id) + ',';
-    idArray.back() = '}';
-    QHash<qint64, FeedRow> byId;
-    for (FeedRow &r : readFeeds(query("by_ids", {idArray})))
-        byId.insert(r.id, std::move(r));
-    QList<FeedRow> rows;
-    rows.reserve(ids.size());
-    for (qint64 id : ids) {
-        auto it = byId.find(id);
-        if (it != byId.end())
-            rows.append(std::move(it.value()));
-    }
-    return rows;
 }
 
 bool PostgresStorage::addListener(const QString &feedId)

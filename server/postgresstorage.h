@@ -43,7 +43,8 @@ private:
     // the storage failed and gives an empty result. With `retry`, a
     // connection found broken is replaced and the statement run once more.
     PgResult query(const char *statement, const QList<std::optional<QByteArray>> &params = {}, bool retry = true);
-    QList<FeedRow> readFeeds(const PgResult &r) const;
+    // The feed columns of each row from column `first` on.
+    QList<FeedRow> readFeeds(const PgResult &r, int first) const;
     QList<PlaceRow> placesOf(const char *statement, const QString &parentId);
 
     std::unique_ptr<PgPool> m_pool;
