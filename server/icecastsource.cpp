@@ -72,13 +72,18 @@ void IcecastSource::onReadyRead()
         return;
     const QByteArray status = m_reply.left(m_reply.indexOf("\r\n"));
     if (!status.startsWith("HTTP/1.") || status.mid(9, 3) != "200") {
-        // The status line only: the rest may echo what we sent.
-        qCWarning(lcIcecast) << "Icecast refused" << m_mountPath << ":" << status;
+        // The status line only: the rest may echo what we sent. A standby
+        // hears the same refusal ("mountpoint in use") every few seconds:
+        // said once, until it changes.
+        if (status != m_lastRefusal)
+            qCWarning(lcIcecast) << "Icecast refused" << m_mountPath << ":" << status;
+        m_lastRefusal = status;
         m_socket->abort();
         retryLater();
         return;
     }
     m_live = true;
+    m_lastRefusal.clear();
     m_clock.start();
     m_sentUs = 0;
     m_nextFrame = 0;

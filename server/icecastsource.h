@@ -48,6 +48,7 @@ private:
     QTimer *m_pace;
     QTimer *m_retry;
     QByteArray m_reply;
+    QByteArray m_lastRefusal;
     QElapsedTimer m_clock;
     qint64 m_sentUs = 0;
     int m_nextFrame = 0;

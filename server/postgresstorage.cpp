@@ -175,7 +175,7 @@ PgResult PostgresStorage::query(const char *statement, const QList<Param> &param
     for (int attempt = 0; attempt < 2; ++attempt) {
         PgPool::Lease c(*m_pool);
         if (!c) {
-            qCWarning(lcPostgres) << "no database connection:" << c.error();
+            report(QStringLiteral("no database connection: ") + c.error());
             setFailed();
             return {};
         }
@@ -186,10 +186,23 @@ PgResult PostgresStorage::query(const char *statement, const QList<Param> &param
             break;
     }
     if (!r.ok()) {
-        qCWarning(lcPostgres) << statement << "failed:" << r.error();
+        report(QLatin1String(statement) + QStringLiteral(" failed: ") + r.error());
         setFailed();
+    } else {
+        m_lastReport.clear();
     }
     return r;
+}
+
+// While the database is away every request fails the same way: the
+// warning is written once, and again when the reason changes or after the
+// database was back.
+void PostgresStorage::report(const QString &what)
+{
+    if (what == m_lastReport)
+        return;
+    m_lastReport = what;
+    qCWarning(lcPostgres).noquote() << what;
 }
 
 QList<FeedRow> PostgresStorage::readFeeds(const PgResult &r, int first) const

@@ -47,7 +47,10 @@ private:
     QList<FeedRow> readFeeds(const PgResult &r, int first) const;
     QList<PlaceRow> placesOf(const char *statement, const QString &parentId);
 
+    void report(const QString &what);
+
     std::unique_ptr<PgPool> m_pool;
+    QString m_lastReport;
     FeedLocator m_locator;
     qint64 m_locatorGeneration = -1;
 };
