@@ -96,8 +96,15 @@ void IcecastSource::onGone()
 {
     if (!m_socket || m_retry->isActive())
         return;
-    if (m_live)
+    if (m_live) {
         qCWarning(lcIcecast) << "lost the Icecast mount" << m_mountPath << ":" << m_socket->errorString();
+    } else {
+        // Icecast unreachable: said once, like a refusal.
+        const QByteArray why = m_socket->errorString().toUtf8();
+        if (why != m_lastRefusal)
+            qCWarning(lcIcecast) << "cannot reach Icecast for" << m_mountPath << ":" << why;
+        m_lastRefusal = why;
+    }
     retryLater();
 }
 

@@ -48,7 +48,7 @@ private:
     QTimer *m_pace;
     QTimer *m_retry;
     QByteArray m_reply;
-    QByteArray m_lastRefusal;
+    QByteArray m_lastRefusal; // the last refusal or connection error, said once
     QElapsedTimer m_clock;
     qint64 m_sentUs = 0;
     int m_nextFrame = 0;
