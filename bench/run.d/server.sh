@@ -25,6 +25,8 @@
 #   server_pg1_top100_rps N req/s, server_pg1_top100_p99 N ms, ... livelocal
 #   server_pg2_top100_rps N req/s, server_pg2_top100_p99 N ms, ... livelocal
 #   server_pg2_over_pg1_top100 N x, server_pg2_over_pg1_livelocal N x
+#   server_pg2_direct_top100_rps N req/s, server_pg2_direct_over_pg1_top100 N x,
+#   ... livelocal: both instances loaded at once without haproxy
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 duration=${TALVEX_BENCH_SECONDS:-5}
@@ -130,3 +132,24 @@ peak pg2 "$BALANCER_URL/API"
 awk -v a="$peak_top100" -v b="$one_top100" 'BEGIN { printf "server_pg2_over_pg1_top100 %.2f x\n", (b > 0 ? a / b : 0) }'
 awk -v a="$peak_livelocal" -v b="$one_livelocal" \
   'BEGIN { printf "server_pg2_over_pg1_livelocal %.2f x\n", (b > 0 ? a / b : 0) }'
+
+# The two instances without the balancer: one wrk each, at once (what the
+# instances give when haproxy's own share of the two cores is left out).
+both() {  # both PATH [wrk args...]: the sum of the two rates
+  local path=$1; shift
+  wrk -t1 -c8 -d"${duration}s" "$@" "http://$INSTANCE_1/API/$path" >"$work/wrk1.out" &
+  local first=$!
+  wrk -t1 -c8 -d"${duration}s" "$@" "http://$INSTANCE_2/API/$path" >"$work/wrk2.out"
+  wait "$first"
+  errors <"$work/wrk1.out" >&2
+  errors <"$work/wrk2.out" >&2
+  echo $(( $(rps <"$work/wrk1.out") + $(rps <"$work/wrk2.out") ))
+}
+direct=$(both top100feed/ -H "TX-API-KEY: $TALVEX_API_KEY")
+echo "server_pg2_direct_top100_rps $direct req/s"
+awk -v a="$direct" -v b="$one_top100" \
+  'BEGIN { printf "server_pg2_direct_over_pg1_top100 %.2f x\n", (b > 0 ? a / b : 0) }'
+direct=$(both livelocalfeed/ -s bench/bench_server_livelocal.lua)
+echo "server_pg2_direct_livelocal_rps $direct req/s"
+awk -v a="$direct" -v b="$one_livelocal" \
+  'BEGIN { printf "server_pg2_direct_over_pg1_livelocal %.2f x\n", (b > 0 ? a / b : 0) }'
