@@ -126,6 +126,20 @@ QString PostgresCluster::createDatabase(const QString &name, QString *error)
     return QStringLiteral("postgresql://%1@/%2?host=%3").arg(QLatin1String(kUser), name, m_socketDir);
 }
 
+bool PostgresCluster::psql(const QString &name, const QString &sql, QByteArray *rows, QString *error)
+{
+    QProcess p;
+    p.start(binDir() + QStringLiteral("/psql"),
+            {QStringLiteral("-h"), m_socketDir, QStringLiteral("-U"), QLatin1String(kUser), QStringLiteral("-d"), name,
+             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-Atc"), sql});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        *error = QStringLiteral("psql failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    *rows = p.readAllStandardOutput().trimmed();
+    return true;
+}
+
 void PostgresCluster::stop()
 {
     if (!m_running)

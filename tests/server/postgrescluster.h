@@ -22,6 +22,8 @@ public:
     // A new empty database; returns its postgresql:// location.
     QString createDatabase(const QString &name, QString *error);
     void stop();
+    // Runs SQL in database `name` with psql; the rows come back as text.
+    bool psql(const QString &name, const QString &sql, QByteArray *rows, QString *error);
     // Stops and starts the server only, keeping its data: a database restart.
     bool stopServer(QString *error);
     bool startServer(QString *error);

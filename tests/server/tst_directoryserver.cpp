@@ -357,6 +357,7 @@ private Q_SLOTS:
     void storagesAnswerByteForByte();
     void instancesShareOneCatalogue();
     void databaseRestartIsAnsweredAndSurvived();
+    void schemaStepsAreRecorded();
 };
 
 Reply TestDirectoryServer::api(const QByteArray &method, const QString &endpoint, const QByteArray &body,
@@ -1357,6 +1358,87 @@ void TestDirectoryServer::feedsPointAtIcecastMounts()
     QCOMPARE(urls, (QStringList{QStringLiteral("http://127.0.0.1:8000/feed-9001.mp3"),
                                 QStringLiteral("http://127.0.0.1:8000/feed-9003.mp3"),
                                 QStringLiteral("http://127.0.0.1:8000/feed-9002.mp3")}));
+}
+
+// SQL straight into a storage of the kind under test, with its own client.
+static bool storageSql(PostgresCluster &cluster, bool postgres, const QString &location, const QString &sql,
+                       QByteArray *rows)
+{
+    QString error;
+    if (postgres) {
+        const QString name = QUrl(location).path().mid(1);
+        if (!cluster.psql(name, sql, rows, &error)) {
+            qWarning() << error;
+            return false;
+        }
+        return true;
+    }
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {location, sql});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        qWarning() << p.readAllStandardError();
+        return false;
+    }
+    *rows = p.readAllStandardOutput().trimmed();
+    return true;
+}
+
+void TestDirectoryServer::schemaStepsAreRecorded()
+{
+    if (!usePostgres() && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("the sqlite3 program is needed (tools/install-deps.sh)");
+    const QString location = freshStorage(QStringLiteral("steps"), usePostgres());
+    QVERIFY(!location.isEmpty());
+    QByteArray rows;
+    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
+    QCOMPARE(rows, QByteArray("1"));
+    // A second start takes no step again, and each import moves the
+    // catalogue's generation on by one.
+    QByteArray errors;
+    QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), location, QStringLiteral("--import"),
+                                                       m_dir.filePath(QStringLiteral("catalogue.json"))},
+                 &errors),
+             errors.constData());
+    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
+    QCOMPARE(rows, QByteArray("1"));
+    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT generation FROM catalogue_state"), &rows));
+    QCOMPARE(rows, QByteArray("2"));
+
+    // A database from a newer program is refused, not guessed at.
+    QVERIFY(storageSql(m_cluster, usePostgres(), location,
+                       QStringLiteral("INSERT INTO schema_migrations(version) VALUES (99)"), &rows));
+    QVERIFY(!run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), location, QStringLiteral("--import"),
+                                                        m_dir.filePath(QStringLiteral("catalogue.json"))},
+                 &errors));
+    QVERIFY2(errors.contains("schema version 99; this program knows up to 1"), errors.constData());
+
+    if (usePostgres())
+        return;
+    // An SQLite file from before schema steps were recorded keeps its
+    // catalogue and is brought up to step 1.
+    const QString old = m_dir.filePath(QStringLiteral("before-steps.db"));
+    QVERIFY(storageSql(m_cluster, false, old, QStringLiteral(R"sql(
+        CREATE TABLE countries (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
+        CREATE TABLE states (id INTEGER PRIMARY KEY, country_id INTEGER NOT NULL REFERENCES countries(id), name TEXT NOT NULL);
+        CREATE TABLE counties (id INTEGER PRIMARY KEY, state_id INTEGER NOT NULL REFERENCES states(id), name TEXT NOT NULL);
+        CREATE TABLE feeds (id INTEGER PRIMARY KEY, county_id INTEGER NOT NULL REFERENCES counties(id),
+          title TEXT NOT NULL, type TEXT NOT NULL, location TEXT NOT NULL, back_location TEXT NOT NULL,
+          url TEXT NOT NULL DEFAULT '', latitude REAL NOT NULL, longitude REAL NOT NULL,
+          listeners INTEGER NOT NULL DEFAULT 0, live INTEGER NOT NULL DEFAULT 1);
+        CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+        INSERT INTO countries VALUES (1, 'Oldland'); INSERT INTO states VALUES (1, 1, 'S');
+        INSERT INTO counties VALUES (1, 1, 'C');
+        INSERT INTO feeds(id, county_id, title, type, location, back_location, latitude, longitude)
+          VALUES (7, 1, 'Old Feed', 'Fire', 'C, S', 'C, S, Oldland', 1, 2);)sql"),
+                       &rows));
+    ServerProcess s;
+    QVERIFY2(s.start({QStringLiteral("--rate-limit"), QStringLiteral("0")}, old, m_dir.filePath(QStringLiteral("audio"))),
+             s.output().constData());
+    const Reply r = api("POST", QStringLiteral("livelocalfeed/"), "latitudes=1&longitudes=2", kKey, s.port());
+    QCOMPARE(r.json.toArray().size(), 1);
+    QCOMPARE(r.json.toArray().first().toObject().value(QStringLiteral("feedTitle")).toString(), QStringLiteral("Old Feed"));
+    QVERIFY(storageSql(m_cluster, false, old, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
+    QCOMPARE(rows, QByteArray("1"));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)
