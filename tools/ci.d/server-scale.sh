@@ -6,11 +6,11 @@
 #   1. health checks answer without a key; both instances and the balancer
 #      give the same bytes for the same requests;
 #   2. the feed's URL is its Icecast mount, and the mount plays MP3;
-#   3. failover: while wrk reads the Top 100 and a counting client sends
-#      listener reports, instance 1 is killed with SIGKILL. No request may
-#      fail beyond those in flight (at most one per client connection), and
-#      the listener count grows by the reports answered 200 plus at most
-#      the failed ones that the killed instance had already stored;
+#   3. failover: while wrk runs and counting clients read the Top 100 and
+#      send listener reports, instance 1 is killed with SIGKILL. No client
+#      may lose more than the one request it had in flight, and the listener
+#      count grows by the reports answered 200 plus at most the failed ones
+#      that the killed instance had already stored;
 #   4. the Icecast mount is still (or again) live, published by instance 2;
 #   5. when tests/e2e/tst_icecast is built, the app plays the feed's URL
 #      from the directory through to the PulseAudio null sink.
@@ -103,33 +103,44 @@ if grep -rqs "$(cat "$stack/secrets/icecast-source")" "$stack/logs"; then fail "
 if grep -rqs "$TALVEX_API_KEY" "$stack/logs"; then fail "a log holds the API key"; fi
 echo "server-scale: feed 5003 plays from $url"
 
-# 3. Failover under load.
+# 3. Failover under load. Counting clients (tests/server/failover_load.py)
+# read the Top 100 and send listener reports, each answer counted once,
+# while wrk adds load. haproxy drops the client connections whose request
+# was in flight on the killed instance (a 502, or closed without an answer
+# when the connection to the instance had been reused), so each client may
+# lose the one request it had in flight and no more. wrk's own counts are
+# printed, not judged: after a 502 it may count the closed connection as
+# a second error.
 before=$(feed_field 5003 feedListeners)
 connections=8
-wrk -t1 -c"$connections" -d6s --timeout 5s -H "TX-API-KEY: $TALVEX_API_KEY" "$BALANCER_URL/API/top100feed/" \
+wrk -t1 -c"$connections" -d6s --timeout 5s -H "TX-API-KEY: $TALVEX_API_KEY" "$BALANCER_URL/API/countrylist/" \
   >"$work/wrk.out" 2>&1 &
 wrk_pid=$!
-python3 tests/server/failover_load.py "$BALANCER_URL/API/saveListener" feedId=5003 "$connections" 6 \
+python3 tests/server/failover_load.py POST "$BALANCER_URL/API/saveListener" feedId=5003 "$connections" 6 \
   >"$work/reports.out" &
 reports_pid=$!
+python3 tests/server/failover_load.py GET "$BALANCER_URL/API/top100feed/" - "$connections" 6 >"$work/reads.out" &
+reads_pid=$!
 sleep 2.5
 kill -9 "$INSTANCE_1_PID"
 wait "$wrk_pid" || fail "wrk failed: $(cat "$work/wrk.out")"
 wait "$reports_pid" || fail "the report client failed"
+wait "$reads_pid" || fail "the reading client failed"
 after=$(feed_field 5003 feedListeners)
-ok=$(awk '/^ok / { print $2 }' "$work/reports.out")
-failed=$(awk '/^failed / { print $2 }' "$work/reports.out")
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+ok=$(value ok "$work/reports.out") failed=$(value failed "$work/reports.out")
+reads_ok=$(value ok "$work/reads.out") reads_failed=$(value failed "$work/reads.out")
 wrk_total=$(awk '/ requests in / { print $1 }' "$work/wrk.out")
-wrk_failed=$(awk '/Non-2xx or 3xx responses:/ { n += $NF }
-                  /Socket errors:/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+,?$/) n += $i }
-                  END { print n + 0 }' "$work/wrk.out")
+wrk_errors=$(grep -E "Non-2xx|Socket errors" "$work/wrk.out" | tr -s ' ' | paste -sd ';' - || true)
 counted=$((after - before))
 echo "server-scale: during the kill: reports $ok ok, $failed failed, counted $counted;" \
-     "Top 100 reads $wrk_total, $wrk_failed failed"
-[ "$ok" -gt 100 ] && [ "$wrk_total" -gt 100 ] || fail "too little load to judge"
-[ "$failed" -le "$connections" ] || fail "$failed listener reports failed, more than were in flight"
-[ "$wrk_failed" -le "$connections" ] || fail "$wrk_failed Top 100 reads failed, more than were in flight"
+     "Top 100 reads $reads_ok ok, $reads_failed failed; wrk $wrk_total requests${wrk_errors:+ ($wrk_errors)}"
+[ "$ok" -gt 100 ] && [ "$reads_ok" -gt 100 ] && [ "$wrk_total" -gt 100 ] || fail "too little load to judge"
+for out in "$work/reports.out" "$work/reads.out"; do
+  [ "$(value worst "$out")" -le 1 ] || fail "a client lost more than its request in flight: $(cat "$out")"
+done
 [ "$counted" -ge "$ok" ] || fail "lost listener reports: $ok answered 200, $counted counted"
+# A report in flight may have been stored just before its instance died.
 [ "$counted" -le $((ok + failed)) ] || fail "$counted counted, more than the $((ok + failed)) sent"
 [ "$(curl -sS --max-time 5 "$BALANCER_URL/healthz")" = '{"status":"ok"}' ] || fail "the balancer lost its health"
 
