@@ -1,10 +1,11 @@
 // Drives the real talvex-directory process over loopback HTTP: the nine API
 // endpoints, the key check, form parsing, limits, hostile clients, the MP3
-// stream, the health check and several instances on one catalogue.
+// stream and the health check.
 //
 // The same tests run against either storage: SQLite by default, PostgreSQL
 // (a throwaway server of the test's own) when TALVEX_TEST_STORAGE is
 // "postgresql".
+#include "directoryharness.h"
 #include "postgrescluster.h"
 
 #include <QElapsedTimer>
@@ -37,78 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QByteArray kKey = "test-key-0123456789abcdef";
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QJsonValue json;
-    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-    QHash<QByteArray, QByteArray> headers;
-};
-
-// A running server process on 127.0.0.1 with a port of its own choosing.
-class ServerProcess
-{
-public:
-    // Starts the server under this open-file limit.
-    void setFileLimit(rlim_t soft, rlim_t hard)
-    {
-        m_process.setChildProcessModifier([soft, hard] {
-            const struct rlimit limit = {soft, hard};
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        });
-    }
-    bool start(const QStringList &extraArgs, const QString &db, const QString &audioDir)
-    {
-        m_process.setProgram(QStringLiteral(TALVEX_DIRECTORY_BIN));
-        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
-                         QStringLiteral("--audio-dir"), audioDir};
-        m_process.setArguments(args + extraArgs);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TALVEX_API_KEY"), QString::fromLatin1(kKey));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels); // start-up notes come on stderr
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        const QRegularExpression re(QStringLiteral("listening on \\S+ \\(port (\\d+)\\)"));
-        while (t.elapsed() < 10000) {
-            m_process.waitForReadyRead(200);
-            m_output += m_process.readAllStandardOutput();
-            const auto m = re.match(QString::fromUtf8(m_output));
-            if (m.hasMatch()) {
-                m_port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-            if (m_process.state() != QProcess::Running)
-                return false;
-        }
-        return false;
-    }
-    ~ServerProcess()
-    {
-        if (m_process.state() == QProcess::Running) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
-    quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process.processId(); }
-    QByteArray output() { return m_output + m_process.readAllStandardError(); }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    quint16 m_port = 0;
-};
 
 // A bare TCP client for what QTcpSocket does not offer: a chosen loopback
 // source address (any of 127.0.0.0/8 reaches the server, and the server
@@ -241,62 +170,6 @@ double greatCircleKm(double lat1, double lon1, double lat2, double lon2)
     return 2 * 6371.0 * std::asin(std::sqrt(a));
 }
 
-QJsonObject feedJson(int id, const QString &title, double lat, double lon, int listeners, bool live = true)
-{
-    return QJsonObject{{QStringLiteral("id"), QString::number(id)},
-                       {QStringLiteral("title"), title},
-                       {QStringLiteral("type"), QStringLiteral("Police")},
-                       {QStringLiteral("latitude"), QString::number(lat, 'f', 6)},
-                       {QStringLiteral("longitude"), QString::number(lon, 'f', 6)},
-                       {QStringLiteral("listeners"), QString::number(listeners)},
-                       {QStringLiteral("live"), live}};
-}
-
-QJsonObject place(int id, const QString &name, const char *childKey, const QJsonArray &children)
-{
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
-                       {QLatin1String(childKey), children}};
-}
-
-// Testland: two small counties and one with 150 feeds (for the Top 100 cap);
-// Otherland: three feeds at known positions, 9001 with audio; Emptyland.
-QByteArray testCatalogue()
-{
-    QJsonArray bulk;
-    for (int i = 0; i < 150; ++i)
-        bulk.append(feedJson(1000 + i, QStringLiteral("Bulk %1").arg(i), 1.0 + i * 0.01, 0.0, (i * 37) % 1000));
-    const QJsonArray alpha{feedJson(1, QStringLiteral("Alpha Police"), -5, -5, 10),
-                           feedJson(2, QStringLiteral("Alpha Fire \"Ch 2\""), -5.1, -5, 20),
-                           feedJson(3, QStringLiteral("Alpha Off Air"), -5.2, -5, 99999, false)};
-    const QJsonArray other{feedJson(9001, QStringLiteral("Other One"), 10, 10, 5),
-                           feedJson(9002, QStringLiteral("Other Two"), 10.5, 10, 6),
-                           feedJson(9003, QStringLiteral("Other Three"), 11, 10, 7)};
-    const QJsonArray countries{
-        place(1, QStringLiteral("Testland"), "states",
-              {place(10, QStringLiteral("North"), "counties",
-                     {place(100, QStringLiteral("Alpha"), "feeds", alpha),
-                      place(101, QStringLiteral("B\u00e9ta County"), "feeds", {})}),
-               place(11, QStringLiteral("South"), "counties", {place(110, QStringLiteral("Gamma"), "feeds", bulk)})}),
-        place(2, QStringLiteral("Otherland"), "states",
-              {place(20, QStringLiteral("East"), "counties", {place(200, QStringLiteral("Delta"), "feeds", other)})}),
-        place(3, QStringLiteral("Emptyland"), "states", {})};
-    const QJsonObject root{{QStringLiteral("settings"),
-                            QJsonObject{{QStringLiteral("show_after"), QStringLiteral("0")},
-                                        {QStringLiteral("review_on"), QStringLiteral("1")}}},
-                           {QStringLiteral("countries"), countries}};
-    return QJsonDocument(root).toJson();
-}
-
-bool run(const QString &program, const QStringList &args, QByteArray *errors = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (errors)
-        *errors = p.readAllStandardError() + p.readAllStandardOutput();
-    return ok;
-}
-
 } // namespace
 
 class TestDirectoryServer : public QObject
@@ -311,8 +184,6 @@ private:
     QJsonArray array(const QByteArray &method, const QString &endpoint, const QByteArray &body = {});
 
     static bool usePostgres() { return qEnvironmentVariable("TALVEX_TEST_STORAGE") == QLatin1String("postgresql"); }
-    // A new storage of the kind under test with the test catalogue in it.
-    QString freshStorage(const QString &name, bool postgres);
 
     QTemporaryDir m_dir;
     PostgresCluster m_cluster;
@@ -349,72 +220,19 @@ private Q_SLOTS:
     void streamErrors_data();
     void streamErrors();
     void importRejectsBadCatalogueAndKeepsData();
-    void badCommandLinesAreRefused_data();
-    void badCommandLinesAreRefused();
-    void feedsPointAtIcecastMounts();
     void healthCheckNeedsNoKey_data();
     void healthCheckNeedsNoKey();
-    void storagesAnswerByteForByte();
-    void instancesShareOneCatalogue();
-    void databaseRestartIsAnsweredAndSurvived();
-    void schemaStepsAreRecorded();
 };
 
 Reply TestDirectoryServer::api(const QByteArray &method, const QString &endpoint, const QByteArray &body,
                                const QByteArray &key, quint16 port)
 {
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/API/%2")
-                                 .arg(port ? port : m_server->port())
-                                 .arg(endpoint)));
-    if (!key.isNull())
-        req.setRawHeader("TX-API-KEY", key);
-    req.setTransferTimeout(5000);
-    QNetworkReply *reply;
-    if (method == "POST") {
-        req.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-        reply = m_nam.post(req, body);
-    } else {
-        reply = m_nam.sendCustomRequest(req, method, body);
-    }
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Reply r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
-    for (const auto &h : reply->rawHeaderPairs())
-        r.headers.insert(h.first.toLower(), h.second);
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &pe);
-    if (pe.error == QJsonParseError::NoError)
-        r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    reply->deleteLater();
-    return r;
+    return apiRequest(m_nam, port ? port : m_server->port(), method, endpoint, body, key);
 }
 
 QByteArray TestDirectoryServer::raw(const QByteArray &bytes, int ms, quint16 port)
 {
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port ? port : m_server->port());
-    if (!s.waitForConnected(3000))
-        return {};
-    s.write(bytes);
-    QByteArray in;
-    QElapsedTimer t;
-    t.start();
-    // Until the server closes or one whole answer with a length has arrived.
-    const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
-                                    QRegularExpression::CaseInsensitiveOption);
-    while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
-        s.waitForReadyRead(100);
-        in += s.readAll();
-        const qsizetype headEnd = in.indexOf("\r\n\r\n");
-        const auto m = length.match(QString::fromLatin1(in.left(headEnd)));
-        if (headEnd > 0 && m.hasMatch() && in.size() >= headEnd + 4 + m.captured(1).toLongLong())
-            break;
-    }
-    return in + s.readAll();
+    return rawRequest(port ? port : m_server->port(), bytes, ms);
 }
 
 QJsonArray TestDirectoryServer::array(const QByteArray &method, const QString &endpoint, const QByteArray &body)
@@ -1124,321 +942,6 @@ void TestDirectoryServer::healthCheckNeedsNoKey()
     const QByteArray body = answer.mid(4);
     if (!body.isEmpty())
         QCOMPARE(in.mid(in.indexOf("\r\n\r\n") + 4), body);
-}
-
-QString TestDirectoryServer::freshStorage(const QString &name, bool postgres)
-{
-    QString location = m_dir.filePath(name + QStringLiteral(".db"));
-    QString error;
-    if (postgres)
-        location = m_cluster.createDatabase(name, &error);
-    if (location.isEmpty()) {
-        qWarning() << error;
-        return {};
-    }
-    QByteArray errors;
-    if (!run(QStringLiteral(TALVEX_DIRECTORY_BIN),
-             {QStringLiteral("--db"), location, QStringLiteral("--import"), m_dir.filePath(QStringLiteral("catalogue.json"))},
-             &errors)) {
-        qWarning() << errors;
-        return {};
-    }
-    return location;
-}
-
-void TestDirectoryServer::storagesAnswerByteForByte()
-{
-    if (!usePostgres())
-        QSKIP("compares PostgreSQL with SQLite: run with TALVEX_TEST_STORAGE=postgresql");
-    const QString pg = freshStorage(QStringLiteral("alike"), true);
-    const QString lite = freshStorage(QStringLiteral("alike"), false);
-    QVERIFY(!pg.isEmpty() && !lite.isEmpty());
-    // Feed URLs name the public URL, not the port, so the answers can match.
-    const QStringList args{QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--public-url"),
-                           QStringLiteral("http://directory.test")};
-    ServerProcess a, b;
-    QVERIFY2(a.start(args, pg, m_dir.filePath(QStringLiteral("audio"))), a.output().constData());
-    QVERIFY2(b.start(args, lite, m_dir.filePath(QStringLiteral("audio"))), b.output().constData());
-
-    // In order: the listener reports change what the later lists say.
-    const QList<std::tuple<QByteArray, QString, QByteArray>> requests{
-        {"GET", QStringLiteral("livefeedcount/"), {}},
-        {"GET", QStringLiteral("setting"), {}},
-        {"GET", QStringLiteral("top100feed/"), {}},
-        {"GET", QStringLiteral("countrylist/"), {}},
-        {"POST", QStringLiteral("statelist/"), "countryId=1"},
-        {"POST", QStringLiteral("statelist/"), "countryId=%201.0%20"},
-        {"POST", QStringLiteral("statelist/"), "countryId=1%20OR%201%3D1"},
-        {"POST", QStringLiteral("statelist/"), "countryId=1e0"},
-        {"POST", QStringLiteral("statelist/"), "countryId=-0"},
-        {"POST", QStringLiteral("countylist/"), "stateId=10"},
-        {"POST", QStringLiteral("countylist/"), "stateId=11"},
-        {"POST", QStringLiteral("browseCountyFeed"), "countyId=100"},
-        {"POST", QStringLiteral("browseCountyFeed"), "countyId=110"},
-        {"POST", QStringLiteral("browseCountyFeed"), "countyId=101"},
-        {"POST", QStringLiteral("browseCountyFeed"), "county=1"},
-        {"POST", QStringLiteral("livelocalfeed/"), "latitudes=10.4&longitudes=10.0"},
-        {"POST", QStringLiteral("livelocalfeed/"), "latitudes=5e-05&longitudes=-179.5"},
-        {"POST", QStringLiteral("livelocalfeed/"), "latitudes=-5.2&longitudes=-5"},
-        {"POST", QStringLiteral("saveListener"), "feedId=9003"},
-        {"POST", QStringLiteral("saveListener"), "feedId=1027.0"},
-        {"POST", QStringLiteral("saveListener"), "feedId=424242"},
-        {"POST", QStringLiteral("saveListener"), "feedId=3"},
-        {"GET", QStringLiteral("top100feed/"), {}},
-        {"POST", QStringLiteral("browseCountyFeed"), "countyId=200"},
-    };
-    for (const auto &[method, endpoint, body] : requests) {
-        const Reply ra = api(method, endpoint, body, kKey, a.port());
-        const Reply rb = api(method, endpoint, body, kKey, b.port());
-        const QByteArray what = method + ' ' + endpoint.toLatin1() + ' ' + body;
-        QVERIFY2(ra.status == rb.status, what.constData());
-        QVERIFY2(ra.body == rb.body, (what + "\nPostgreSQL: " + ra.body.left(300) + "\nSQLite: " + rb.body.left(300)).constData());
-    }
-}
-
-void TestDirectoryServer::instancesShareOneCatalogue()
-{
-    const QString shared = freshStorage(QStringLiteral("shared"), usePostgres());
-    QVERIFY(!shared.isEmpty());
-    const QStringList args{QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--public-url"),
-                           QStringLiteral("http://directory.test")};
-    ServerProcess a, b;
-    QVERIFY2(a.start(args, shared, m_dir.filePath(QStringLiteral("audio"))), a.output().constData());
-    QVERIFY2(b.start(args, shared, m_dir.filePath(QStringLiteral("audio"))), b.output().constData());
-    const QByteArray nearby = "latitudes=10.4&longitudes=10.0";
-    QCOMPARE(api("POST", QStringLiteral("livelocalfeed/"), nearby, kKey, a.port()).body,
-             api("POST", QStringLiteral("livelocalfeed/"), nearby, kKey, b.port()).body);
-
-    // Listener reports sent to both at once all count.
-    constexpr int kReports = 60;
-    int finished = 0, ok = 0;
-    QEventLoop loop;
-    for (int i = 0; i < kReports; ++i) {
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/API/saveListener").arg(i % 2 ? a.port() : b.port())));
-        req.setRawHeader("TX-API-KEY", kKey);
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        req.setTransferTimeout(10000);
-        QNetworkReply *reply = m_nam.post(req, QByteArray("feedId=9003"));
-        connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
-            reply->deleteLater();
-            ok += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? 1 : 0;
-            if (++finished == kReports)
-                loop.quit();
-        });
-    }
-    loop.exec();
-    QCOMPARE(ok, kReports);
-    for (quint16 port : {a.port(), b.port()}) {
-        const Reply r = api("POST", QStringLiteral("browseCountyFeed"), "countyId=200", kKey, port);
-        QVERIFY2(r.body.contains(R"("feedId":"9003","feedLatitude":"11","feedListeners":"67")"), r.body.constData());
-    }
-
-    // A catalogue imported by another process reaches both at once, also
-    // the feed positions they had searched before.
-    QFile moved(m_dir.filePath(QStringLiteral("moved.json")));
-    QVERIFY(moved.open(QIODevice::WriteOnly));
-    moved.write(R"({"countries":[{"name":"Newland","states":[{"name":"N","counties":[{"name":"C","feeds":[
-                {"id":"77","title":"Moved In","type":"Fire","latitude":"10.4","longitude":"10"}]}]}]}]})");
-    moved.close();
-    QByteArray errors;
-    QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), shared, QStringLiteral("--import"), moved.fileName()},
-                 &errors),
-             errors.constData());
-    for (quint16 port : {a.port(), b.port()}) {
-        const Reply r = api("POST", QStringLiteral("livelocalfeed/"), nearby, kKey, port);
-        QCOMPARE(r.status, 200);
-        const QJsonArray feeds = r.json.toArray();
-        QCOMPARE(feeds.size(), 1);
-        QCOMPARE(feeds.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("77"));
-    }
-}
-
-void TestDirectoryServer::databaseRestartIsAnsweredAndSurvived()
-{
-    if (!usePostgres())
-        QSKIP("restarts the PostgreSQL server: run with TALVEX_TEST_STORAGE=postgresql");
-    QCOMPARE(raw("GET /healthz HTTP/1.1\r\n\r\n", 1500).left(12), QByteArray("HTTP/1.1 200"));
-    QString error;
-    // A restart between two requests goes unnoticed: the connection the
-    // server held is gone, and a read is tried again on a new one.
-    QVERIFY2(m_cluster.stopServer(&error), qPrintable(error));
-    QVERIFY2(m_cluster.startServer(&error), qPrintable(error));
-    QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
-
-    QVERIFY2(m_cluster.stopServer(&error), qPrintable(error));
-    // Down: the balancer hears it, and no list passes for empty.
-    const QByteArray health = raw("GET /healthz HTTP/1.1\r\n\r\n", 3000);
-    QVERIFY2(health.startsWith("HTTP/1.1 503 "), health.left(200).constData());
-    for (const auto &[method, endpoint, body] :
-         QList<std::tuple<QByteArray, QString, QByteArray>>{{"GET", QStringLiteral("countrylist/"), {}},
-                                                            {"POST", QStringLiteral("statelist/"), "countryId=1"},
-                                                            {"POST", QStringLiteral("saveListener"), "feedId=9001"}}) {
-        const Reply r = api(method, endpoint, body);
-        QCOMPARE(r.status, 503);
-        QVERIFY(r.json.toObject().value(QStringLiteral("error")).isString());
-    }
-    // Up again: the same process answers from the database as before.
-    QVERIFY2(m_cluster.startServer(&error), qPrintable(error));
-    QCOMPARE(raw("GET /healthz HTTP/1.1\r\n\r\n", 3000).left(12), QByteArray("HTTP/1.1 200"));
-    QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
-}
-
-void TestDirectoryServer::badCommandLinesAreRefused_data()
-{
-    QTest::addColumn<QStringList>("args"); // after --listen 127.0.0.1:0
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("message");
-    const QString db = QStringLiteral("@db@");
-    const QString passwordFile = m_dir.filePath(QStringLiteral("icecast-password"));
-    const QString emptyFile = m_dir.filePath(QStringLiteral("empty-password"));
-    QTest::newRow("password in the database URL")
-        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://talvex:s3cret@/talvex")} << 2
-        << QByteArray("keep the password out of the URL");
-    QTest::newRow("database not there")
-        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://talvex@/talvex?host=/nonexistent")} << 1
-        << QByteArray("/nonexistent");
-    QTest::newRow("source password without Icecast")
-        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast-source-password-file"), passwordFile}
-        << 2 << QByteArray("needs --icecast");
-    QTest::newRow("Icecast not over http")
-        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("ftp://127.0.0.1:8000")}
-        << 2 << QByteArray("--icecast wants");
-    QTest::newRow("Icecast with a user")
-        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://source:s3cret@127.0.0.1:8000")}
-        << 2 << QByteArray("--icecast wants");
-    QTest::newRow("Icecast with a path")
-        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://127.0.0.1:8000/live")}
-        << 2 << QByteArray("--icecast wants");
-    QTest::newRow("source password file missing")
-        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://127.0.0.1:8000"),
-                       QStringLiteral("--icecast-source-password-file"), passwordFile + QStringLiteral(".missing")}
-        << 1 << QByteArray("cannot read the Icecast source password file");
-    QTest::newRow("source password file empty")
-        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast"), QStringLiteral("http://127.0.0.1:8000"),
-                       QStringLiteral("--icecast-source-password-file"), emptyFile}
-        << 1 << QByteArray("is empty");
-}
-
-void TestDirectoryServer::badCommandLinesAreRefused()
-{
-    QFETCH(QStringList, args);
-    QFETCH(int, exitCode);
-    QFETCH(QByteArray, message);
-    QFile empty(m_dir.filePath(QStringLiteral("empty-password")));
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
-    args.replaceInStrings(QStringLiteral("@db@"), m_db);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TALVEX_API_KEY"), QString::fromLatin1(kKey));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(TALVEX_DIRECTORY_BIN), QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args);
-    QVERIFY(p.waitForFinished(15000));
-    const QByteArray out = p.readAll();
-    QCOMPARE(p.exitCode(), exitCode);
-    QVERIFY2(out.contains(message), out.constData());
-    QVERIFY2(!out.contains("s3cret"), out.constData());
-}
-
-void TestDirectoryServer::feedsPointAtIcecastMounts()
-{
-    // Without a source password the server only points at the mounts; it
-    // publishes nothing (tools/ci.d/server-scale.sh runs a real Icecast).
-    ServerProcess s;
-    QVERIFY2(s.start({QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--icecast"),
-                      QStringLiteral("http://127.0.0.1:8000/")},
-                     m_db, m_dir.filePath(QStringLiteral("audio"))),
-             s.output().constData());
-    const Reply r = api("POST", QStringLiteral("browseCountyFeed"), "countyId=200", kKey, s.port());
-    QStringList urls;
-    for (const QJsonValue &v : r.json.toArray())
-        urls.append(v.toObject().value(QStringLiteral("feedUrl")).toString());
-    // By title: Other One, Other Three, Other Two.
-    QCOMPARE(urls, (QStringList{QStringLiteral("http://127.0.0.1:8000/feed-9001.mp3"),
-                                QStringLiteral("http://127.0.0.1:8000/feed-9003.mp3"),
-                                QStringLiteral("http://127.0.0.1:8000/feed-9002.mp3")}));
-}
-
-// SQL straight into a storage of the kind under test, with its own client.
-static bool storageSql(PostgresCluster &cluster, bool postgres, const QString &location, const QString &sql,
-                       QByteArray *rows)
-{
-    QString error;
-    if (postgres) {
-        const QString name = QUrl(location).path().mid(1);
-        if (!cluster.psql(name, sql, rows, &error)) {
-            qWarning() << error;
-            return false;
-        }
-        return true;
-    }
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {location, sql});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return false;
-    }
-    *rows = p.readAllStandardOutput().trimmed();
-    return true;
-}
-
-void TestDirectoryServer::schemaStepsAreRecorded()
-{
-    if (!usePostgres() && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
-        QSKIP("the sqlite3 program is needed (tools/install-deps.sh)");
-    const QString location = freshStorage(QStringLiteral("steps"), usePostgres());
-    QVERIFY(!location.isEmpty());
-    QByteArray rows;
-    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
-    QCOMPARE(rows, QByteArray("1"));
-    // A second start takes no step again, and each import moves the
-    // catalogue's generation on by one.
-    QByteArray errors;
-    QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), location, QStringLiteral("--import"),
-                                                       m_dir.filePath(QStringLiteral("catalogue.json"))},
-                 &errors),
-             errors.constData());
-    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
-    QCOMPARE(rows, QByteArray("1"));
-    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT generation FROM catalogue_state"), &rows));
-    QCOMPARE(rows, QByteArray("2"));
-
-    // A database from a newer program is refused, not guessed at.
-    QVERIFY(storageSql(m_cluster, usePostgres(), location,
-                       QStringLiteral("INSERT INTO schema_migrations(version) VALUES (99)"), &rows));
-    QVERIFY(!run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), location, QStringLiteral("--import"),
-                                                        m_dir.filePath(QStringLiteral("catalogue.json"))},
-                 &errors));
-    QVERIFY2(errors.contains("schema version 99; this program knows up to 1"), errors.constData());
-
-    if (usePostgres())
-        return;
-    // An SQLite file from before schema steps were recorded keeps its
-    // catalogue and is brought up to step 1.
-    const QString old = m_dir.filePath(QStringLiteral("before-steps.db"));
-    QVERIFY(storageSql(m_cluster, false, old, QStringLiteral(R"sql(
-        CREATE TABLE countries (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
-        CREATE TABLE states (id INTEGER PRIMARY KEY, country_id INTEGER NOT NULL REFERENCES countries(id), name TEXT NOT NULL);
-        CREATE TABLE counties (id INTEGER PRIMARY KEY, state_id INTEGER NOT NULL REFERENCES states(id), name TEXT NOT NULL);
-        CREATE TABLE feeds (id INTEGER PRIMARY KEY, county_id INTEGER NOT NULL REFERENCES counties(id),
-          title TEXT NOT NULL, type TEXT NOT NULL, location TEXT NOT NULL, back_location TEXT NOT NULL,
-          url TEXT NOT NULL DEFAULT '', latitude REAL NOT NULL, longitude REAL NOT NULL,
-          listeners INTEGER NOT NULL DEFAULT 0, live INTEGER NOT NULL DEFAULT 1);
-        CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-        INSERT INTO countries VALUES (1, 'Oldland'); INSERT INTO states VALUES (1, 1, 'S');
-        INSERT INTO counties VALUES (1, 1, 'C');
-        INSERT INTO feeds(id, county_id, title, type, location, back_location, latitude, longitude)
-          VALUES (7, 1, 'Old Feed', 'Fire', 'C, S', 'C, S, Oldland', 1, 2);)sql"),
-                       &rows));
-    ServerProcess s;
-    QVERIFY2(s.start({QStringLiteral("--rate-limit"), QStringLiteral("0")}, old, m_dir.filePath(QStringLiteral("audio"))),
-             s.output().constData());
-    const Reply r = api("POST", QStringLiteral("livelocalfeed/"), "latitudes=1&longitudes=2", kKey, s.port());
-    QCOMPARE(r.json.toArray().size(), 1);
-    QCOMPARE(r.json.toArray().first().toObject().value(QStringLiteral("feedTitle")).toString(), QStringLiteral("Old Feed"));
-    QVERIFY(storageSql(m_cluster, false, old, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
-    QCOMPARE(rows, QByteArray("1"));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)
