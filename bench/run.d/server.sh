@@ -28,6 +28,7 @@
 #   server_pg2_direct_top100_rps N req/s, server_pg2_direct_over_pg1_top100 N x,
 #   ... livelocal: both instances loaded at once without haproxy
 set -euo pipefail
+PATH=$PATH:/usr/sbin:/sbin  # haproxy, for users whose PATH lacks them
 source "$(dirname "$0")/../lib.sh"
 duration=${TALVEX_BENCH_SECONDS:-5}
 

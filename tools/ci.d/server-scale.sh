@@ -17,6 +17,7 @@
 # Bounded: load 6 s, every wait 10 s at most; about 30 s in all.
 #   TALVEX_BUILD_DIR: the build with server/talvex-directory (default build)
 set -euo pipefail
+PATH=$PATH:/usr/sbin:/sbin  # haproxy, for users whose PATH lacks them
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=${TALVEX_BUILD_DIR:-build}

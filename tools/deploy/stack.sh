@@ -12,6 +12,7 @@
 # (initdb and icecast2 refuse root). The programs are found on PATH unless
 # TALVEX_DIRECTORY_BIN names talvex-directory.
 set -euo pipefail
+PATH=$PATH:/usr/sbin:/sbin  # haproxy, for users whose PATH lacks them
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
