@@ -75,7 +75,9 @@ bool PgConnection::connect(const QString &location, const QList<PgStatement> &st
     }
     // A query that hangs would stop this instance's only thread: give up on
     // it instead, so the instance answers 503 and the balancer can move on.
-    PgResult set = run("SET statement_timeout = 5000");
+    // Doubles as the shortest text that reads back exactly, whatever the
+    // server's configuration says: coordinates must come back bit for bit.
+    PgResult set = run("SET statement_timeout = 5000; SET extra_float_digits = 3");
     if (!set.ok()) {
         *error = set.error();
         return false;

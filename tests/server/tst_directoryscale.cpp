@@ -73,6 +73,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void storagesAnswerByteForByte();
+    void coordinatesComeBackBitForBit();
     void instancesShareOneCatalogue();
     void databaseRestartIsAnsweredAndSurvived();
     void schemaStepsAreRecorded();
@@ -170,6 +171,47 @@ void TestDirectoryScale::storagesAnswerByteForByte()
         QVERIFY2(ra.status == rb.status, what.constData());
         QVERIFY2(ra.body == rb.body, (what + "\nPostgreSQL: " + ra.body.left(300) + "\nSQLite: " + rb.body.left(300)).constData());
     }
+}
+
+void TestDirectoryScale::coordinatesComeBackBitForBit()
+{
+    if (!usePostgres())
+        QSKIP("compares PostgreSQL with SQLite: run with TALVEX_TEST_STORAGE=postgresql");
+    // Doubles that need all 17 digits, tiny ones and ones at the limits, into
+    // a database whose own setting would round them to 15 digits.
+    QFile f(m_dir.filePath(QStringLiteral("coordinates.json")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"countries":[{"id":1,"name":"C","states":[{"id":1,"name":"S","counties":[{"id":1,"name":"K","feeds":[
+        {"id":1,"title":"a","type":"Fire","latitude":0.30000000000000004,"longitude":-86.4996546},
+        {"id":2,"title":"b","type":"Fire","latitude":1e-7,"longitude":179.99999999999997},
+        {"id":3,"title":"c","type":"Fire","latitude":-90,"longitude":-0.0},
+        {"id":4,"title":"d","type":"Fire","latitude":89.99999999999999,"longitude":5e-324}]}]}]}]})");
+    f.close();
+    QString error;
+    const QString pg = m_cluster.createDatabase(QStringLiteral("coordinates"), &error);
+    QVERIFY2(!pg.isEmpty(), qPrintable(error));
+    QByteArray rows;
+    QVERIFY(storageSql(m_cluster, true, pg, QStringLiteral("ALTER DATABASE coordinates SET extra_float_digits = 0"), &rows));
+    const QString lite = m_dir.filePath(QStringLiteral("coordinates.db"));
+    QByteArray errors;
+    for (const QString &db : {pg, lite})
+        QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), db, QStringLiteral("--import"), f.fileName()},
+                     &errors),
+                 errors.constData());
+    const QStringList args{QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--public-url"),
+                           QStringLiteral("http://directory.test")};
+    ServerProcess a, b;
+    QVERIFY2(a.start(args, pg, m_dir.filePath(QStringLiteral("audio"))), a.output().constData());
+    QVERIFY2(b.start(args, lite, m_dir.filePath(QStringLiteral("audio"))), b.output().constData());
+    const Reply ra = api("POST", QStringLiteral("browseCountyFeed"), "countyId=1", kKey, a.port());
+    const Reply rb = api("POST", QStringLiteral("browseCountyFeed"), "countyId=1", kKey, b.port());
+    QCOMPARE(ra.status, 200);
+    QCOMPARE(ra.body, rb.body);
+    QVERIFY2(ra.body.contains(R"("feedLatitude":"0.30000000000000004")"), ra.body.constData());
+    QVERIFY2(ra.body.contains(R"("feedLongitude":"179.99999999999997")"), ra.body.constData());
+    // And the nearby search, which reads the positions on its own.
+    QCOMPARE(api("POST", QStringLiteral("livelocalfeed/"), "latitudes=0.3&longitudes=-86.5", kKey, a.port()).body,
+             api("POST", QStringLiteral("livelocalfeed/"), "latitudes=0.3&longitudes=-86.5", kKey, b.port()).body);
 }
 
 void TestDirectoryScale::instancesShareOneCatalogue()
