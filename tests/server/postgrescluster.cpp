@@ -80,7 +80,10 @@ bool PostgresCluster::start(QString *error)
             }
         }
     }
-    QFile::setPermissions(m_data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The database trusts whoever reaches its socket: only its owner (and
+    // root) may.
+    for (const QString &d : {m_data, m_socketDir})
+        QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!runAsOwner(QStringLiteral("initdb"),
                     {QStringLiteral("-D"), m_data, QStringLiteral("-U"), QLatin1String(kUser), QStringLiteral("-E"),
                      QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--auth=trust"),

@@ -66,7 +66,9 @@ up() {
   chmod 700 "$dir/secrets"
   (umask 077; secret >"$dir/secrets/api-key")
   give_to_owner "$dir/pg/data" "$dir/pg/socket"
-  chmod 700 "$dir/pg/data"
+  # The database trusts whoever reaches its socket: only its owner (and
+  # root) may.
+  chmod 700 "$dir/pg/data" "$dir/pg/socket"
   local env=$dir/stack.env
   : >"$env"
 
