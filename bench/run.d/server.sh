@@ -10,8 +10,8 @@
 #   two instances, haproxy), against one instance directly and against
 #   both through haproxy;
 # - for each, the 99th percentile latency at about 80 % of that peak rate:
-#   16 connections, each pausing 16 / (0.8 x peak) between an answer and
-#   its next request (closed loop, as wrk works; the rate reached is
+#   16 connections, each pausing between an answer and its next request
+#   (closed loop, as wrk works; see paced() below; the rate reached is
 #   printed with the figure).
 # The machine runs wrk, haproxy, PostgreSQL and the instances at once, so
 # two instances share its cores with everything else.
@@ -82,7 +82,7 @@ p99() { awk '/^ +99% / { v = $2; if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 }
                         else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
                         printf "%.1f\n", v }'; }
 peak() {
-  local name=$1 base=$2 out rate pause
+  local name=$1 base=$2 out
   out=$(wrk -t1 -c16 -d"${duration}s" -H "TX-API-KEY: $TALVEX_API_KEY" "$base/top100feed/")
   errors <<<"$out" >&2
   peak_top100=$(rps <<<"$out")
@@ -96,19 +96,30 @@ peak() {
     echo "server_${name}_top100_rps $peak_top100 req/s"
     echo "server_${name}_livelocal_rps $peak_livelocal req/s"
   fi
-  # 16 connections at about 80 % of the peak: each waits 16 / rate between
-  # requests (whole milliseconds, as wrk takes them; the achieved rate is
-  # printed beside the figure).
-  pause=$(awk -v p="$peak_top100" 'BEGIN { printf "%.0f", (p > 0 ? 16000 / (0.8 * p) : 0) }')
-  out=$(TALVEX_BENCH_DELAY_MS=$pause wrk -t1 -c16 -d"${duration}s" --latency -s bench/bench_server_paced.lua \
-        "$base/top100feed/")
+  paced "$name" top100 "$peak_top100" "$base/top100feed/" bench/bench_server_paced.lua
+  paced "$name" livelocal "$peak_livelocal" "$base/livelocalfeed/" bench/bench_server_livelocal.lua
+}
+
+# paced NAME WHAT PEAK URL SCRIPT: p99 with 16 connections at about 80 % of
+# PEAK. Each connection pauses between an answer and its next request
+# (whole milliseconds, as wrk takes them): first 16 / (0.8 x PEAK); when
+# that lands outside 75-85 %, once more with the pause less the answer
+# time the first run showed. The rate reached is printed with the figure.
+paced() {
+  local name=$1 what=$2 peak=$3 url=$4 script=$5 pause out rate
+  pause=$(awk -v p="$peak" 'BEGIN { printf "%.0f", (p > 0 ? 16000 / (0.8 * p) : 0) }')
+  out=$(TALVEX_BENCH_DELAY_MS=$pause wrk -t1 -c16 -d"${duration}s" --latency -s "$script" "$url")
+  rate=$(rps <<<"$out")
+  pause=$(awk -v p="$peak" -v r="$rate" -v d="$pause" 'BEGIN {
+            if (p <= 0 || r <= 0 || (r >= 0.75 * p && r <= 0.85 * p)) { print "-"; exit }
+            n = 16000 / (0.8 * p) - (16000 / r - d); printf "%.0f", (n < 0 ? 0 : n) }')
+  if [ "$pause" != "-" ]; then
+    out=$(TALVEX_BENCH_DELAY_MS=$pause wrk -t1 -c16 -d"${duration}s" --latency -s "$script" "$url")
+    rate=$(rps <<<"$out")
+  fi
   errors <<<"$out" >&2
-  echo "server_${name}_top100_p99 $(p99 <<<"$out") ms (at $(rps <<<"$out") req/s)"
-  pause=$(awk -v p="$peak_livelocal" 'BEGIN { printf "%.0f", (p > 0 ? 16000 / (0.8 * p) : 0) }')
-  out=$(TALVEX_BENCH_DELAY_MS=$pause wrk -t1 -c16 -d"${duration}s" --latency -s bench/bench_server_livelocal.lua \
-        "$base/livelocalfeed/")
-  errors <<<"$out" >&2
-  echo "server_${name}_livelocal_p99 $(p99 <<<"$out") ms (at $(rps <<<"$out") req/s)"
+  echo "server_${name}_${what}_p99 $(p99 <<<"$out") ms (at $rate req/s, $(awk -v r="$rate" -v p="$peak" \
+    'BEGIN { printf "%.0f", (p > 0 ? 100 * r / p : 0) }') % of the peak)"
 }
 
 peak sqlite "$base"
