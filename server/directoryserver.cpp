@@ -223,7 +223,13 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
         answer(c, 405, QStringLiteral("use GET"), {{"Allow", "GET"}});
         return;
     }
-    if (!m_db.isLiveFeed(id)) {
+    m_db.takeFailure();
+    const bool live = m_db.isLiveFeed(id);
+    if (m_db.takeFailure()) {
+        answer(c, 503, QStringLiteral("the directory database is unavailable"), {{"Retry-After", "5"}});
+        return;
+    }
+    if (!live) {
         answer(c, 404, QStringLiteral("no such stream"));
         return;
     }

@@ -295,6 +295,8 @@ void TestDirectoryScale::databaseRestartIsAnsweredAndSurvived()
     // Down: the balancer hears it, and no list passes for empty.
     const QByteArray health = raw("GET /healthz HTTP/1.1\r\n\r\n", 3000);
     QVERIFY2(health.startsWith("HTTP/1.1 503 "), health.left(200).constData());
+    const QByteArray stream = raw("GET /stream/9001 HTTP/1.1\r\n\r\n", 3000);
+    QVERIFY2(stream.startsWith("HTTP/1.1 503 "), stream.left(200).constData());
     for (const auto &[method, endpoint, body] :
          QList<std::tuple<QByteArray, QString, QByteArray>>{{"GET", QStringLiteral("countrylist/"), {}},
                                                             {"POST", QStringLiteral("statelist/"), "countryId=1"},
