@@ -21,8 +21,6 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 secret() { od -An -N12 -tx1 /dev/urandom | tr -d ' \n'; }
 pg_bin() { ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1; }
 # Runs a command as the unprivileged owner of the database and Icecast files.
-# setpriv executes the command itself, so a process id taken here is the
-# command's own.
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then
     setpriv --reuid=nobody --regid="$(id -gn nobody 2>/dev/null || echo nogroup)" --clear-groups -- "$@"
@@ -94,7 +92,13 @@ up() {
          -e "s|@SOURCE_PASSWORD@|$(cat "$dir/secrets/icecast-source")|" -e "s|@ADMIN_PASSWORD@|$(secret)|" \
          "$here/icecast.xml.in" >"$dir/icecast/icecast.xml")
     give_to_owner "$dir/icecast" "$dir/icecast/log" "$dir/icecast/icecast.xml"
-    as_owner icecast2 -c "$dir/icecast/icecast.xml" >"$dir/logs/icecast.out" 2>&1 &
+    # A simple command, not the as_owner function: a function run in the
+    # background is a subshell, and its pid would not be Icecast's.
+    local owner=()
+    if [ "$(id -u)" -eq 0 ]; then
+      owner=(setpriv --reuid=nobody --regid="$(id -gn nobody 2>/dev/null || echo nogroup)" --clear-groups --)
+    fi
+    "${owner[@]}" icecast2 -c "$dir/icecast/icecast.xml" >"$dir/logs/icecast.out" 2>&1 &
     echo $! >"$dir/pids/icecast"
     icecast_url=http://127.0.0.1:$iport
     wait_http "$icecast_url/status-json.xsl" 100 || fail "Icecast did not start: $(cat "$dir/logs/icecast.out")"
