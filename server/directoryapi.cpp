@@ -1,6 +1,6 @@
 #include "directoryapi.h"
 
-#include "directorydatabase.h"
+#include "directorystorage.h"
 #include "formdata.h"
 #include "httprequest.h"
 #include "jsontext.h"
@@ -53,7 +53,7 @@ std::optional<double> coordinate(const FormData &form, const QString &key, doubl
 
 } // namespace
 
-DirectoryApi::DirectoryApi(DirectoryDatabase &db)
+DirectoryApi::DirectoryApi(DirectoryStorage &db)
     : m_db(db)
 {
 }
@@ -63,6 +63,13 @@ void DirectoryApi::setPublicUrl(const QString &url)
     m_publicUrl = url;
     while (m_publicUrl.endsWith(QLatin1Char('/')))
         m_publicUrl.chop(1);
+}
+
+void DirectoryApi::setIcecastUrl(const QString &url)
+{
+    m_icecastUrl = url;
+    while (m_icecastUrl.endsWith(QLatin1Char('/')))
+        m_icecastUrl.chop(1);
 }
 
 QByteArray DirectoryApi::errorJson(const QString &message)
@@ -85,10 +92,21 @@ QString DirectoryApi::feedUrl(qint64 id, const QString &stored) const
 {
     if (!stored.isEmpty())
         return stored;
+    if (!m_icecastUrl.isEmpty())
+        return m_icecastUrl + QStringLiteral("/feed-") + QString::number(id) + QStringLiteral(".mp3");
     return m_publicUrl + QStringLiteral("/stream/") + QString::number(id);
 }
 
 DirectoryApi::Answer DirectoryApi::handle(const QByteArray &endpoint, const HttpRequest &request)
+{
+    m_db.takeFailure();
+    Answer a = answer(endpoint, request);
+    if (m_db.takeFailure())
+        return {503, errorJson(QStringLiteral("the directory database is unavailable"))};
+    return a;
+}
+
+DirectoryApi::Answer DirectoryApi::answer(const QByteArray &endpoint, const HttpRequest &request)
 {
     auto feeds = [this](const QList<FeedRow> &rows) {
         QByteArray out;

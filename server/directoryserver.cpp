@@ -1,7 +1,7 @@
 #include "directoryserver.h"
 
 #include "directoryapi.h"
-#include "directorydatabase.h"
+#include "directorystorage.h"
 #include "httpconnection.h"
 #include "streamhub.h"
 
@@ -38,7 +38,7 @@ void answer(HttpConnection *c, int status, const QString &message, const HttpCon
 
 } // namespace
 
-DirectoryServer::DirectoryServer(DirectoryApi &api, DirectoryDatabase &db, StreamHub &streams,
+DirectoryServer::DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams,
                                  const QByteArray &apiKey, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_api(api)
@@ -145,6 +145,14 @@ void DirectoryServer::onClosed(HttpConnection *c)
 
 void DirectoryServer::onRequest(HttpConnection *c, const HttpRequest &request)
 {
+    // The load balancer's probe: not counted against the balancer's address
+    // (which it shares with every client it forwards), no key, and it says
+    // nothing about the catalogue, only whether this instance reaches its
+    // storage.
+    if (request.path == "/healthz") {
+        handleHealth(c, request);
+        return;
+    }
     // Every request counts against its address's rate, whatever its answer:
     // unknown paths and refused keys cost the server work too, and keys
     // cannot be guessed at full speed.
@@ -188,6 +196,18 @@ void DirectoryServer::handleApi(HttpConnection *c, const HttpRequest &request)
     c->respondJson(a.status, a.json);
 }
 
+void DirectoryServer::handleHealth(HttpConnection *c, const HttpRequest &request)
+{
+    if (request.method != "GET") {
+        answer(c, 405, QStringLiteral("use GET"), {{"Allow", "GET"}});
+        return;
+    }
+    if (m_db.ping())
+        c->respondJson(200, R"({"status":"ok"})");
+    else
+        c->respondJson(503, R"({"status":"storage unavailable"})");
+}
+
 void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request)
 {
     const QByteArray idText = request.path.mid(8);
@@ -203,7 +223,13 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
         answer(c, 405, QStringLiteral("use GET"), {{"Allow", "GET"}});
         return;
     }
-    if (!m_db.isLiveFeed(id)) {
+    m_db.takeFailure();
+    const bool live = m_db.isLiveFeed(id);
+    if (m_db.takeFailure()) {
+        answer(c, 503, QStringLiteral("the directory database is unavailable"), {{"Retry-After", "5"}});
+        return;
+    }
+    if (!live) {
         answer(c, 404, QStringLiteral("no such stream"));
         return;
     }

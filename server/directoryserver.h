@@ -9,7 +9,7 @@
 #include <QSet>
 
 class DirectoryApi;
-class DirectoryDatabase;
+class DirectoryStorage;
 class HttpConnection;
 class StreamHub;
 class QTcpServer;
@@ -17,7 +17,8 @@ struct HttpRequest;
 
 // The HTTP front: accepts connections, limits them, checks the API key and
 // the request rate, and hands API paths to DirectoryApi and /stream/ paths
-// to StreamHub. Everything runs on one thread.
+// to StreamHub; /healthz answers a load balancer's health checks. Everything
+// runs on one thread.
 //
 // Connection slots are capped in total and per client address. When a cap
 // is reached, the connection that has waited longest between requests
@@ -36,7 +37,7 @@ public:
         int burst = 40;
     };
 
-    DirectoryServer(DirectoryApi &api, DirectoryDatabase &db, StreamHub &streams, const QByteArray &apiKey,
+    DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams, const QByteArray &apiKey,
                     const Limits &limits, QObject *parent = nullptr);
     ~DirectoryServer() override;
 
@@ -52,11 +53,12 @@ private:
     void onClosed(HttpConnection *connection);
     void onRequest(HttpConnection *connection, const HttpRequest &request);
     void handleApi(HttpConnection *connection, const HttpRequest &request);
+    void handleHealth(HttpConnection *connection, const HttpRequest &request);
     void handleStream(HttpConnection *connection, const HttpRequest &request);
     bool keyMatches(const QByteArray &offered) const;
 
     DirectoryApi &m_api;
-    DirectoryDatabase &m_db;
+    DirectoryStorage &m_db;
     StreamHub &m_streams;
     QByteArray m_keyDigest;
     Limits m_limits;

@@ -1,8 +1,9 @@
 // talvex-directory: composition root of the local directory server.
 #include "catalogueimporter.h"
 #include "directoryapi.h"
-#include "directorydatabase.h"
+#include "directorystorage.h"
 #include "directoryserver.h"
+#include "icecastpublisher.h"
 #include "serveroptions.h"
 #include "streamhub.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QUrl>
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
@@ -78,7 +80,7 @@ QString counted(qsizetype n, const char *one, const char *many)
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
 }
 
-bool importCatalogue(DirectoryDatabase &db, const QString &path, QTextStream &out, QTextStream &err)
+bool importCatalogue(DirectoryStorage &db, const QString &path, QTextStream &out, QTextStream &err)
 {
     Catalogue cat;
     QString error;
@@ -110,12 +112,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    DirectoryDatabase db;
     QString error;
-    if (!db.open(options.databasePath, &error)) {
+    const std::unique_ptr<DirectoryStorage> storage = DirectoryStorage::open(options.databasePath, &error);
+    if (!storage) {
         err << "talvex-directory: " << error << Qt::endl;
         return 1;
     }
+    DirectoryStorage &db = *storage;
     if (!options.importPath.isEmpty() && !importCatalogue(db, options.importPath, out, err))
         return 1;
     if (options.demo && !db.hasCatalogue() && !importCatalogue(db, options.demoCataloguePath, out, err))
@@ -133,6 +136,23 @@ int main(int argc, char **argv)
     api.setShowAfter(options.showAfter);
     api.setReviewOn(options.reviewOn);
     api.setNearbyLimit(options.nearbyLimit);
+    api.setIcecastUrl(options.icecastUrl);
+    std::unique_ptr<IcecastPublisher> publisher;
+    if (!options.icecastPasswordFile.isEmpty()) {
+        QByteArray password;
+        if (!IcecastPublisher::readPassword(options.icecastPasswordFile, &password, &error)) {
+            err << "talvex-directory: " << error << Qt::endl;
+            return 1;
+        }
+        publisher = std::make_unique<IcecastPublisher>(QUrl(options.icecastUrl), password, out);
+        const int clips = publisher->publish(options.audioDirectory, &error);
+        if (clips < 0) {
+            err << "talvex-directory: cannot publish to Icecast: " << error << Qt::endl;
+            return 1;
+        }
+        out << "talvex-directory: publishing " << clips << (clips == 1 ? " clip" : " clips") << " from "
+            << options.audioDirectory << " to " << options.icecastUrl << Qt::endl;
+    }
     DirectoryServer::Limits limits;
     limits.maxBodyBytes = options.maxBodyBytes;
     limits.maxConnections = connectionSlots(options.maxConnections);

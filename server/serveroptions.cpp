@@ -71,7 +71,10 @@ QString ServerOptions::parse(const QStringList &arguments)
     const QCommandLineOption listenOpt(QStringLiteral("listen"),
         QStringLiteral("Serve on HOST:PORT (loopback unless told otherwise). Without it, only --import runs."),
         QStringLiteral("host:port"));
-    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file."), QStringLiteral("file"));
+    const QCommandLineOption dbOpt(QStringLiteral("db"),
+        QStringLiteral("Where the catalogue is: an SQLite database file, or a PostgreSQL database as "
+                       "postgresql://user@host/db (password from ~/.pgpass or PGPASSFILE, never the URI)."),
+        QStringLiteral("file|url"));
     const QCommandLineOption demoOpt(QStringLiteral("demo"),
         QStringLiteral("Import the demo catalogue when the database is empty."));
     const QCommandLineOption demoCatOpt(QStringLiteral("demo-catalogue"),
@@ -110,9 +113,18 @@ QString ServerOptions::parse(const QStringList &arguments)
         QStringLiteral("n"));
     const QCommandLineOption streamsClientOpt(QStringLiteral("max-streams-per-client"),
         QStringLiteral("Concurrent streams per client address (default 4)."), QStringLiteral("n"));
+    const QCommandLineOption icecastOpt(QStringLiteral("icecast"),
+        QStringLiteral("Icecast server whose mounts /feed-<id>.mp3 the feed URLs point at, e.g. "
+                       "http://127.0.0.1:8000 (feeds with a URL of their own keep it)."),
+        QStringLiteral("url"));
+    const QCommandLineOption icecastPasswordOpt(QStringLiteral("icecast-source-password-file"),
+        QStringLiteral("With --icecast: publish every feed-<id>.mp3 of --audio-dir as its mount, with the "
+                       "source password on the first line of this file. Another instance already "
+                       "publishing a mount keeps it; this one takes over when it goes."),
+        QStringLiteral("file"));
     p.addOptions({listenOpt, dbOpt, demoOpt, demoCatOpt, importOpt, audioOpt, publicOpt, keyOpt,
                   showAfterOpt, reviewOnOpt, rateOpt, burstOpt, bodyOpt, connectionsOpt, connectionsClientOpt,
-                  streamsOpt, streamsClientOpt});
+                  streamsOpt, streamsClientOpt, icecastOpt, icecastPasswordOpt});
 
     if (!p.parse(arguments))
         return p.errorText();
@@ -130,7 +142,10 @@ QString ServerOptions::parse(const QStringList &arguments)
 
     databasePath = p.value(dbOpt);
     if (databasePath.isEmpty())
-        return QStringLiteral("--db FILE is required");
+        return QStringLiteral("--db FILE or --db postgresql://... is required");
+    if (databasePath.startsWith(QLatin1String("postgres")) && !QUrl(databasePath).password().isEmpty())
+        return QStringLiteral("--db: keep the password out of the URL (command lines are visible to other "
+                              "users); put it in ~/.pgpass or the file PGPASSFILE names");
     if (p.isSet(listenOpt)) {
         listen = true;
         if (!parseHostPort(p.value(listenOpt), &listenAddress, &listenPort))
@@ -152,6 +167,17 @@ QString ServerOptions::parse(const QStringList &arguments)
             return QStringLiteral("--public-url wants an http(s) URL such as http://127.0.0.1:8470");
         publicUrl = u.toString(QUrl::StripTrailingSlash);
     }
+
+    if (p.isSet(icecastOpt)) {
+        const QUrl u(p.value(icecastOpt));
+        if (!u.isValid() || u.scheme() != QLatin1String("http") || u.host().isEmpty() || !u.userInfo().isEmpty()
+            || (!u.path().isEmpty() && u.path() != QLatin1String("/")))
+            return QStringLiteral("--icecast wants the server's http URL, such as http://127.0.0.1:8000");
+        icecastUrl = u.toString(QUrl::StripTrailingSlash);
+    }
+    icecastPasswordFile = p.value(icecastPasswordOpt);
+    if (!icecastPasswordFile.isEmpty() && icecastUrl.isEmpty())
+        return QStringLiteral("--icecast-source-password-file needs --icecast URL");
 
     apiKey = p.isSet(keyOpt) ? p.value(keyOpt) : qEnvironmentVariable("TALVEX_API_KEY");
     if (listen && apiKey.isEmpty())

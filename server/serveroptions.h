@@ -29,6 +29,8 @@ struct ServerOptions
     int maxStreamsPerClient = 4;
     int nearbyLimit = 50;
     QString demoCataloguePath;  // --demo: imported when the database is empty
+    QString icecastUrl;         // feed URLs point at its mounts /feed-<id>.mp3
+    QString icecastPasswordFile; // given: this instance publishes the clips there
 
     // Parses `arguments` (argv, program name first). Returns an empty string on
     // success, "help" when usage or the version was printed, or the reason for failure.

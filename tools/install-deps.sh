@@ -11,7 +11,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   pulseaudio pulseaudio-utils dbus dbus-x11 xvfb xauth
   mpg123 lame sox espeak-ng playerctl ca-certificates python3 wrk mpv libx11-dev goodvibes
-  icecast2
+  icecast2 libpq-dev postgresql haproxy curl sqlite3
   desktop-file-utils appstream lintian dpkg-dev python3-jsonschema
 )
 

@@ -1,6 +1,13 @@
 // Drives the real talvex-directory process over loopback HTTP: the nine API
-// endpoints, the key check, form parsing, limits, hostile clients and the
-// MP3 stream.
+// endpoints, the key check, form parsing, limits, hostile clients, the MP3
+// stream and the health check.
+//
+// The same tests run against either storage: SQLite by default, PostgreSQL
+// (a throwaway server of the test's own) when TALVEX_TEST_STORAGE is
+// "postgresql".
+#include "directoryharness.h"
+#include "postgrescluster.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -23,6 +30,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
+#include <tuple>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,78 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QByteArray kKey = "test-key-0123456789abcdef";
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QJsonValue json;
-    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-    QHash<QByteArray, QByteArray> headers;
-};
-
-// A running server process on 127.0.0.1 with a port of its own choosing.
-class ServerProcess
-{
-public:
-    // Starts the server under this open-file limit.
-    void setFileLimit(rlim_t soft, rlim_t hard)
-    {
-        m_process.setChildProcessModifier([soft, hard] {
-            const struct rlimit limit = {soft, hard};
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        });
-    }
-    bool start(const QStringList &extraArgs, const QString &db, const QString &audioDir)
-    {
-        m_process.setProgram(QStringLiteral(TALVEX_DIRECTORY_BIN));
-        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
-                         QStringLiteral("--audio-dir"), audioDir};
-        m_process.setArguments(args + extraArgs);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TALVEX_API_KEY"), QString::fromLatin1(kKey));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels); // start-up notes come on stderr
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        const QRegularExpression re(QStringLiteral("listening on \\S+ \\(port (\\d+)\\)"));
-        while (t.elapsed() < 10000) {
-            m_process.waitForReadyRead(200);
-            m_output += m_process.readAllStandardOutput();
-            const auto m = re.match(QString::fromUtf8(m_output));
-            if (m.hasMatch()) {
-                m_port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-            if (m_process.state() != QProcess::Running)
-                return false;
-        }
-        return false;
-    }
-    ~ServerProcess()
-    {
-        if (m_process.state() == QProcess::Running) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
-    quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process.processId(); }
-    QByteArray output() { return m_output + m_process.readAllStandardError(); }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    quint16 m_port = 0;
-};
 
 // A bare TCP client for what QTcpSocket does not offer: a chosen loopback
 // source address (any of 127.0.0.0/8 reaches the server, and the server
@@ -234,62 +170,6 @@ double greatCircleKm(double lat1, double lon1, double lat2, double lon2)
     return 2 * 6371.0 * std::asin(std::sqrt(a));
 }
 
-QJsonObject feedJson(int id, const QString &title, double lat, double lon, int listeners, bool live = true)
-{
-    return QJsonObject{{QStringLiteral("id"), QString::number(id)},
-                       {QStringLiteral("title"), title},
-                       {QStringLiteral("type"), QStringLiteral("Police")},
-                       {QStringLiteral("latitude"), QString::number(lat, 'f', 6)},
-                       {QStringLiteral("longitude"), QString::number(lon, 'f', 6)},
-                       {QStringLiteral("listeners"), QString::number(listeners)},
-                       {QStringLiteral("live"), live}};
-}
-
-QJsonObject place(int id, const QString &name, const char *childKey, const QJsonArray &children)
-{
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
-                       {QLatin1String(childKey), children}};
-}
-
-// Testland: two small counties and one with 150 feeds (for the Top 100 cap);
-// Otherland: three feeds at known positions, 9001 with audio; Emptyland.
-QByteArray testCatalogue()
-{
-    QJsonArray bulk;
-    for (int i = 0; i < 150; ++i)
-        bulk.append(feedJson(1000 + i, QStringLiteral("Bulk %1").arg(i), 1.0 + i * 0.01, 0.0, (i * 37) % 1000));
-    const QJsonArray alpha{feedJson(1, QStringLiteral("Alpha Police"), -5, -5, 10),
-                           feedJson(2, QStringLiteral("Alpha Fire \"Ch 2\""), -5.1, -5, 20),
-                           feedJson(3, QStringLiteral("Alpha Off Air"), -5.2, -5, 99999, false)};
-    const QJsonArray other{feedJson(9001, QStringLiteral("Other One"), 10, 10, 5),
-                           feedJson(9002, QStringLiteral("Other Two"), 10.5, 10, 6),
-                           feedJson(9003, QStringLiteral("Other Three"), 11, 10, 7)};
-    const QJsonArray countries{
-        place(1, QStringLiteral("Testland"), "states",
-              {place(10, QStringLiteral("North"), "counties",
-                     {place(100, QStringLiteral("Alpha"), "feeds", alpha),
-                      place(101, QStringLiteral("B\u00e9ta County"), "feeds", {})}),
-               place(11, QStringLiteral("South"), "counties", {place(110, QStringLiteral("Gamma"), "feeds", bulk)})}),
-        place(2, QStringLiteral("Otherland"), "states",
-              {place(20, QStringLiteral("East"), "counties", {place(200, QStringLiteral("Delta"), "feeds", other)})}),
-        place(3, QStringLiteral("Emptyland"), "states", {})};
-    const QJsonObject root{{QStringLiteral("settings"),
-                            QJsonObject{{QStringLiteral("show_after"), QStringLiteral("0")},
-                                        {QStringLiteral("review_on"), QStringLiteral("1")}}},
-                           {QStringLiteral("countries"), countries}};
-    return QJsonDocument(root).toJson();
-}
-
-bool run(const QString &program, const QStringList &args, QByteArray *errors = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (errors)
-        *errors = p.readAllStandardError() + p.readAllStandardOutput();
-    return ok;
-}
-
 } // namespace
 
 class TestDirectoryServer : public QObject
@@ -303,7 +183,11 @@ private:
     QByteArray raw(const QByteArray &bytes, int ms = 3000, quint16 port = 0);
     QJsonArray array(const QByteArray &method, const QString &endpoint, const QByteArray &body = {});
 
+    static bool usePostgres() { return qEnvironmentVariable("TALVEX_TEST_STORAGE") == QLatin1String("postgresql"); }
+
     QTemporaryDir m_dir;
+    PostgresCluster m_cluster;
+    QString m_db; // the storage location of m_server
     std::unique_ptr<ServerProcess> m_server;
     QNetworkAccessManager m_nam;
 
@@ -336,63 +220,19 @@ private Q_SLOTS:
     void streamErrors_data();
     void streamErrors();
     void importRejectsBadCatalogueAndKeepsData();
+    void healthCheckNeedsNoKey_data();
+    void healthCheckNeedsNoKey();
 };
 
 Reply TestDirectoryServer::api(const QByteArray &method, const QString &endpoint, const QByteArray &body,
                                const QByteArray &key, quint16 port)
 {
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/API/%2")
-                                 .arg(port ? port : m_server->port())
-                                 .arg(endpoint)));
-    if (!key.isNull())
-        req.setRawHeader("TX-API-KEY", key);
-    req.setTransferTimeout(5000);
-    QNetworkReply *reply;
-    if (method == "POST") {
-        req.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-        reply = m_nam.post(req, body);
-    } else {
-        reply = m_nam.sendCustomRequest(req, method, body);
-    }
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Reply r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
-    for (const auto &h : reply->rawHeaderPairs())
-        r.headers.insert(h.first.toLower(), h.second);
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &pe);
-    if (pe.error == QJsonParseError::NoError)
-        r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    reply->deleteLater();
-    return r;
+    return apiRequest(m_nam, port ? port : m_server->port(), method, endpoint, body, key);
 }
 
 QByteArray TestDirectoryServer::raw(const QByteArray &bytes, int ms, quint16 port)
 {
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port ? port : m_server->port());
-    if (!s.waitForConnected(3000))
-        return {};
-    s.write(bytes);
-    QByteArray in;
-    QElapsedTimer t;
-    t.start();
-    // Until the server closes or one whole answer with a length has arrived.
-    const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
-                                    QRegularExpression::CaseInsensitiveOption);
-    while (t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
-        s.waitForReadyRead(100);
-        in += s.readAll();
-        const qsizetype headEnd = in.indexOf("\r\n\r\n");
-        const auto m = length.match(QString::fromLatin1(in.left(headEnd)));
-        if (headEnd > 0 && m.hasMatch() && in.size() >= headEnd + 4 + m.captured(1).toLongLong())
-            break;
-    }
-    return in + s.readAll();
+    return rawRequest(port ? port : m_server->port(), bytes, ms);
 }
 
 QJsonArray TestDirectoryServer::array(const QByteArray &method, const QString &endpoint, const QByteArray &body)
@@ -424,7 +264,14 @@ void TestDirectoryServer::initTestCase()
                                          QStringLiteral("--cbr"), wav,
                                          m_dir.filePath(QStringLiteral("audio/feed-9001.mp3"))}));
 
-    const QString db = m_dir.filePath(QStringLiteral("directory.db"));
+    QString db = m_dir.filePath(QStringLiteral("directory.db"));
+    if (usePostgres()) {
+        QString error;
+        QVERIFY2(m_cluster.start(&error), qPrintable(error));
+        db = m_cluster.createDatabase(QStringLiteral("directory"), &error);
+        QVERIFY2(!db.isEmpty(), qPrintable(error));
+    }
+    m_db = db;
     QByteArray errors;
     QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN),
                  {QStringLiteral("--db"), db, QStringLiteral("--import"), cat.fileName()}, &errors),
@@ -440,6 +287,7 @@ void TestDirectoryServer::cleanupTestCase()
     if (m_server)
         QVERIFY2(m_server->isRunning(), "the server died during the tests");
     m_server.reset();
+    m_cluster.stop();
 }
 
 void TestDirectoryServer::answersHaveTheirShape_data()
@@ -566,6 +414,16 @@ void TestDirectoryServer::formParametersSelectPlaces_data()
                                   << QStringList();
     QTest::newRow("quote") << QStringLiteral("statelist/") << QByteArray("countryId=1'%3B--") << QStringList();
     QTest::newRow("text id") << QStringLiteral("statelist/") << QByteArray("countryId=abc") << QStringList();
+    // How a text compares with a numeric identifier, the same in both storages.
+    QTest::newRow("spaces around") << QStringLiteral("statelist/") << QByteArray("countryId=%201%09") << north;
+    QTest::newRow("plus sign") << QStringLiteral("statelist/") << QByteArray("countryId=%2B1") << north;
+    QTest::newRow("leading zero") << QStringLiteral("statelist/") << QByteArray("countryId=01") << north;
+    QTest::newRow("decimal form") << QStringLiteral("statelist/") << QByteArray("countryId=1.0") << north;
+    QTest::newRow("exponent form") << QStringLiteral("statelist/") << QByteArray("countryId=0.1e1") << north;
+    QTest::newRow("fraction") << QStringLiteral("statelist/") << QByteArray("countryId=1.5") << QStringList();
+    QTest::newRow("hex") << QStringLiteral("statelist/") << QByteArray("countryId=0x1") << QStringList();
+    QTest::newRow("beyond 64 bits") << QStringLiteral("statelist/") << QByteArray("countryId=99999999999999999999")
+                                    << QStringList();
     QTest::newRow("empty id") << QStringLiteral("statelist/") << QByteArray("countryId=") << QStringList();
     QTest::newRow("utf-8 name") << QStringLiteral("countylist/") << QByteArray("stateId=10")
                                 << QStringList{QStringLiteral("Alpha"), QStringLiteral("B\u00e9ta County")};
@@ -770,7 +628,7 @@ void TestDirectoryServer::rateLimitAnswers429()
     ServerProcess limited;
     QVERIFY2(limited.start({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--rate-burst"),
                             QStringLiteral("3")},
-                           m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+                           m_db, m_dir.filePath(QStringLiteral("audio"))),
              limited.output().constData());
     QList<int> statuses;
     for (int i = 0; i < 5; ++i)
@@ -784,6 +642,10 @@ void TestDirectoryServer::rateLimitAnswers429()
     // so are unknown paths.
     QCOMPARE(api("GET", QStringLiteral("setting"), {}, "guess", limited.port()).status, 429);
     QVERIFY(raw("GET /nothing HTTP/1.1\r\n\r\n", 1500, limited.port()).startsWith("HTTP/1.1 429 "));
+    // A load balancer's probes come from the address of all the clients it
+    // forwards: they are never refused for the rate.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(raw("GET /healthz HTTP/1.1\r\n\r\n", 1500, limited.port()).startsWith("HTTP/1.1 200 "));
 }
 
 void TestDirectoryServer::completeRequestsAreAnswered_data()
@@ -886,7 +748,7 @@ void TestDirectoryServer::connectionsAreCappedPerAddress()
     ServerProcess capped;
     QVERIFY2(capped.start({QStringLiteral("--rate-limit"), QStringLiteral("0"), QStringLiteral("--max-connections"),
                            QStringLiteral("6"), QStringLiteral("--max-connections-per-client"), QStringLiteral("3")},
-                          m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+                          m_db, m_dir.filePath(QStringLiteral("audio"))),
              capped.output().constData());
     const QByteArray setting = "GET /API/setting HTTP/1.1\r\nTX-API-KEY: " + kKey + "\r\n\r\n";
     const QByteArray partial = "GET /API/setting HTTP/1.1\r\n";
@@ -945,7 +807,7 @@ void TestDirectoryServer::fileLimitSizesTheConnectionSlots()
     ServerProcess limited;
     limited.setFileLimit(64, 128);
     QVERIFY2(limited.start({QStringLiteral("--rate-limit"), QStringLiteral("0")},
-                           m_dir.filePath(QStringLiteral("directory.db")), m_dir.filePath(QStringLiteral("audio"))),
+                           m_db, m_dir.filePath(QStringLiteral("audio"))),
              limited.output().constData());
     QFile limits(QStringLiteral("/proc/%1/limits").arg(limited.pid()));
     QVERIFY(limits.open(QIODevice::ReadOnly));
@@ -1052,12 +914,34 @@ void TestDirectoryServer::importRejectsBadCatalogueAndKeepsData()
     bad.close();
     QByteArray errors;
     QVERIFY(!run(QStringLiteral(TALVEX_DIRECTORY_BIN),
-                 {QStringLiteral("--db"), m_dir.filePath(QStringLiteral("directory.db")), QStringLiteral("--import"),
+                 {QStringLiteral("--db"), m_db, QStringLiteral("--import"),
                   bad.fileName()},
                  &errors));
     QVERIFY2(errors.contains("feeds[1]") && errors.contains("latitude"), errors.constData());
     // The running server still has the whole catalogue.
     QCOMPARE(array("GET", QStringLiteral("countrylist/")).size(), 3);
+}
+
+void TestDirectoryServer::healthCheckNeedsNoKey_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer"); // status line ... body
+    QTest::newRow("no key") << QByteArray("GET /healthz HTTP/1.1\r\n\r\n") << QByteArray("200 {\"status\":\"ok\"}");
+    QTest::newRow("wrong key ignored") << QByteArray("GET /healthz HTTP/1.1\r\nTX-API-KEY: x\r\n\r\n")
+                                       << QByteArray("200 {\"status\":\"ok\"}");
+    QTest::newRow("POST") << QByteArray("POST /healthz HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << QByteArray("405 ");
+    QTest::newRow("below it") << QByteArray("GET /healthz/x HTTP/1.1\r\n\r\n") << QByteArray("404 ");
+}
+
+void TestDirectoryServer::healthCheckNeedsNoKey()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    const QByteArray in = raw(request, 1500);
+    QVERIFY2(in.startsWith("HTTP/1.1 " + answer.left(4)), in.left(200).constData());
+    const QByteArray body = answer.mid(4);
+    if (!body.isEmpty())
+        QCOMPARE(in.mid(in.indexOf("\r\n\r\n") + 4), body);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)

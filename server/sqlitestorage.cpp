@@ -1,17 +1,22 @@
-#include "directorydatabase.h"
+#include "sqlitestorage.h"
 
 #include "catalogueimporter.h"
 #include "sqlitestatement.h"
 
 #include <QHash>
 #include <QLoggingCategory>
+#include <iterator>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDatabase, "talvex.server.db", QtWarningMsg)
 
 namespace {
 
-const char *const kSchema = R"sql(
+// The schema, one step per version; schema_migrations records the steps
+// taken. Step 1 is written so that it also completes a database made before
+// versions were recorded. The PostgreSQL storage keeps the same steps.
+const char *const kMigrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS countries (
   id INTEGER PRIMARY KEY, name TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS states (
@@ -28,21 +33,25 @@ CREATE INDEX IF NOT EXISTS counties_by_state ON counties(state_id, name);
 CREATE INDEX IF NOT EXISTS feeds_by_county ON feeds(county_id, title);
 CREATE INDEX IF NOT EXISTS feeds_by_listeners ON feeds(live, listeners DESC, id);
 CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-)sql";
+CREATE TABLE IF NOT EXISTS catalogue_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1), generation INTEGER NOT NULL);
+INSERT OR IGNORE INTO catalogue_state(id, generation) VALUES (1, 0);
+)sql",
+};
 
 // Columns every feed query selects, in FeedRow order.
 #define FEED_COLUMNS "f.id, f.title, f.type, f.location, f.back_location, f.url, f.latitude, f.longitude, f.listeners"
 
 enum Slot {
     LiveCounts, Setting, Top, Countries, States, Counties, CountyFeeds, ByIds, AddListener, IsLive, HasAny,
-    Positions
+    Positions, Generation, Ping
 };
 
 } // namespace
 
-DirectoryDatabase::DirectoryDatabase() = default;
+SqliteStorage::SqliteStorage() = default;
 
-DirectoryDatabase::~DirectoryDatabase()
+SqliteStorage::~SqliteStorage()
 {
     for (auto &s : m_statements)
         s.reset();
@@ -50,7 +59,7 @@ DirectoryDatabase::~DirectoryDatabase()
         sqlite3_close(m_db);
 }
 
-bool DirectoryDatabase::open(const QString &path, QString *error)
+bool SqliteStorage::open(const QString &path, QString *error)
 {
     const QByteArray p = path.toUtf8();
     if (sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -59,14 +68,14 @@ bool DirectoryDatabase::open(const QString &path, QString *error)
     }
     sqlite3_busy_timeout(m_db, 2000);
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")
-        || !exec("PRAGMA foreign_keys=ON") || !exec(kSchema)) {
+        || !exec("PRAGMA foreign_keys=ON") || !migrate()) {
         *error = QStringLiteral("cannot set up database %1: %2").arg(path, m_lastError);
         return false;
     }
     return true;
 }
 
-bool DirectoryDatabase::exec(const char *sql)
+bool SqliteStorage::exec(const char *sql)
 {
     char *msg = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -77,7 +86,63 @@ bool DirectoryDatabase::exec(const char *sql)
     return true;
 }
 
-SqliteStatement &DirectoryDatabase::cached(int slot, const char *sql)
+bool SqliteStorage::migrate()
+{
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY)");
+    qint64 current = 0;
+    if (ok) {
+        SqliteStatement st(m_db, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+        ok = st.step();
+        current = ok ? st.int64(0) : 0;
+    }
+    const qint64 known = qint64(std::size(kMigrations));
+    if (ok && current > known) {
+        m_lastError = QStringLiteral("the database has schema version %1; this program knows up to %2")
+                          .arg(current)
+                          .arg(known);
+        ok = false;
+    }
+    for (qint64 v = current + 1; ok && v <= known; ++v) {
+        ok = exec(kMigrations[v - 1]);
+        if (ok) {
+            SqliteStatement record(m_db, "INSERT INTO schema_migrations(version) VALUES(?1)");
+            record.bind(1, v);
+            ok = record.exec();
+            if (!ok)
+                m_lastError = record.error();
+        }
+    }
+    if (ok && exec("COMMIT"))
+        return true;
+    const QString why = m_lastError;
+    exec("ROLLBACK");
+    m_lastError = why;
+    return false;
+}
+
+template<typename T> T SqliteStorage::checked(SqliteStatement &st, T value)
+{
+    if (!st.ok())
+        setFailed();
+    return value;
+}
+
+bool SqliteStorage::ping()
+{
+    SqliteStatement &st = cached(Ping, "SELECT 1");
+    const bool ok = st.step();
+    st.reset();
+    return ok;
+}
+
+// A statement read only up to its first row keeps its read transaction, and
+// with it an old snapshot, open until it is reset; a later write in this
+// process would then fail at once (SQLITE_BUSY_SNAPSHOT) whenever another
+// process had written since. So single-row reads reset their statement
+// before returning.
+SqliteStatement &SqliteStorage::cached(int slot, const char *sql)
 {
     auto &s = m_statements[slot];
     if (!s)
@@ -89,19 +154,22 @@ SqliteStatement &DirectoryDatabase::cached(int slot, const char *sql)
     return *s;
 }
 
-bool DirectoryDatabase::hasCatalogue()
+bool SqliteStorage::hasCatalogue()
 {
     SqliteStatement &st = cached(HasAny, "SELECT EXISTS(SELECT 1 FROM countries)");
-    return st.step() && st.int64(0) != 0;
+    const bool any = st.step() && st.int64(0) != 0;
+    st.reset();
+    return any;
 }
 
-bool DirectoryDatabase::replaceCatalogue(const Catalogue &cat, QString *error)
+bool SqliteStorage::replaceCatalogue(const Catalogue &cat, QString *error)
 {
     if (!exec("BEGIN IMMEDIATE")) {
         *error = m_lastError;
         return false;
     }
-    bool ok = exec("DELETE FROM feeds; DELETE FROM counties; DELETE FROM states; DELETE FROM countries;");
+    bool ok = exec("DELETE FROM feeds; DELETE FROM counties; DELETE FROM states; DELETE FROM countries;"
+                   "UPDATE catalogue_state SET generation = generation + 1;");
     {
         SqliteStatement country(m_db, "INSERT INTO countries(id, name) VALUES(?1, ?2)");
         SqliteStatement state(m_db, "INSERT INTO states(id, country_id, name) VALUES(?1, ?2, ?3)");
@@ -174,7 +242,6 @@ bool DirectoryDatabase::replaceCatalogue(const Catalogue &cat, QString *error)
         if (!ok)
             *error = QString::fromUtf8(sqlite3_errmsg(m_db));
     }
-    m_locatorLoaded = false;
     if (ok && exec("COMMIT"))
         return true;
     if (error->isEmpty())
@@ -183,7 +250,7 @@ bool DirectoryDatabase::replaceCatalogue(const Catalogue &cat, QString *error)
     return false;
 }
 
-QList<FeedRow> DirectoryDatabase::readFeeds(SqliteStatement &st)
+QList<FeedRow> SqliteStorage::readFeeds(SqliteStatement &st)
 {
     QList<FeedRow> rows;
     while (st.step()) {
@@ -202,7 +269,7 @@ QList<FeedRow> DirectoryDatabase::readFeeds(SqliteStatement &st)
     return rows;
 }
 
-QList<PlaceRow> DirectoryDatabase::readPlaces(SqliteStatement &st)
+QList<PlaceRow> SqliteStorage::readPlaces(SqliteStatement &st)
 {
     QList<PlaceRow> rows;
     while (st.step())
@@ -210,7 +277,7 @@ QList<PlaceRow> DirectoryDatabase::readPlaces(SqliteStatement &st)
     return rows;
 }
 
-QList<CountryFeedCount> DirectoryDatabase::liveFeedCounts()
+QList<CountryFeedCount> SqliteStorage::liveFeedCounts()
 {
     SqliteStatement &st = cached(LiveCounts,
         "SELECT c.name, COUNT(*) AS n FROM feeds f JOIN counties k ON k.id = f.county_id "
@@ -219,62 +286,76 @@ QList<CountryFeedCount> DirectoryDatabase::liveFeedCounts()
     QList<CountryFeedCount> rows;
     while (st.step())
         rows.append({st.text(0), st.int64(1)});
-    return rows;
+    return checked(st, rows);
 }
 
-QString DirectoryDatabase::setting(const QString &key, const QString &fallback)
+QString SqliteStorage::setting(const QString &key, const QString &fallback)
 {
     SqliteStatement &st = cached(Setting, "SELECT value FROM settings WHERE key = ?1");
     st.bind(1, key);
-    return st.step() ? st.text(0) : fallback;
+    const QString value = st.step() ? st.text(0) : checked(st, fallback);
+    st.reset();
+    return value;
 }
 
-QList<FeedRow> DirectoryDatabase::topFeeds(int limit)
+QList<FeedRow> SqliteStorage::topFeeds(int limit)
 {
     SqliteStatement &st = cached(Top,
         "SELECT " FEED_COLUMNS " FROM feeds f WHERE f.live = 1 ORDER BY f.listeners DESC, f.id LIMIT ?1");
     st.bind(1, qint64(limit));
-    return readFeeds(st);
+    return checked(st, readFeeds(st));
 }
 
-QList<PlaceRow> DirectoryDatabase::countries()
+QList<PlaceRow> SqliteStorage::countries()
 {
     SqliteStatement &st = cached(Countries, "SELECT id, name FROM countries ORDER BY name, id");
-    return readPlaces(st);
+    return checked(st, readPlaces(st));
 }
 
-QList<PlaceRow> DirectoryDatabase::states(const QString &countryId)
+QList<PlaceRow> SqliteStorage::states(const QString &countryId)
 {
     SqliteStatement &st = cached(States, "SELECT id, name FROM states WHERE country_id = ?1 ORDER BY name, id");
     st.bind(1, countryId);
-    return readPlaces(st);
+    return checked(st, readPlaces(st));
 }
 
-QList<PlaceRow> DirectoryDatabase::counties(const QString &stateId)
+QList<PlaceRow> SqliteStorage::counties(const QString &stateId)
 {
     SqliteStatement &st = cached(Counties, "SELECT id, name FROM counties WHERE state_id = ?1 ORDER BY name, id");
     st.bind(1, stateId);
-    return readPlaces(st);
+    return checked(st, readPlaces(st));
 }
 
-QList<FeedRow> DirectoryDatabase::countyFeeds(const QString &countyId)
+QList<FeedRow> SqliteStorage::countyFeeds(const QString &countyId)
 {
     SqliteStatement &st = cached(CountyFeeds,
         "SELECT " FEED_COLUMNS " FROM feeds f WHERE f.county_id = ?1 AND f.live = 1 ORDER BY f.title, f.id");
     st.bind(1, countyId);
-    return readFeeds(st);
+    return checked(st, readFeeds(st));
 }
 
-QList<FeedRow> DirectoryDatabase::nearbyFeeds(double latitude, double longitude, int limit)
+QList<FeedRow> SqliteStorage::nearbyFeeds(double latitude, double longitude, int limit)
 {
-    // Positions change only with a new catalogue, so they are read once and
-    // searched in memory; the rows themselves come fresh from the database.
-    if (!m_locatorLoaded) {
+    // Positions change only with a new catalogue, so they are searched in
+    // memory and read again when the catalogue's generation moves on (also
+    // when another process imported it); the rows come fresh every time.
+    SqliteStatement &gen = cached(Generation, "SELECT generation FROM catalogue_state WHERE id = 1");
+    if (!gen.step()) {
+        setFailed();
+        return {};
+    }
+    const qint64 generation = gen.int64(0);
+    gen.reset();
+    if (generation != m_locatorGeneration) {
         m_locator.clear();
         SqliteStatement &st = cached(Positions, "SELECT id, latitude, longitude FROM feeds WHERE live = 1");
         while (st.step())
             m_locator.add(st.int64(0), st.real(1), st.real(2));
-        m_locatorLoaded = st.ok();
+        if (!st.ok()) {
+            setFailed();
+            return {};
+        }
+        m_locatorGeneration = generation;
     }
     const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit);
     if (ids.isEmpty())
@@ -299,16 +380,22 @@ QList<FeedRow> DirectoryDatabase::nearbyFeeds(double latitude, double longitude,
     return rows;
 }
 
-bool DirectoryDatabase::addListener(const QString &feedId)
+bool SqliteStorage::addListener(const QString &feedId)
 {
     SqliteStatement &st = cached(AddListener, "UPDATE feeds SET listeners = listeners + 1 WHERE id = ?1");
     st.bind(1, feedId);
-    return st.exec() && sqlite3_changes(m_db) > 0;
+    if (!st.exec()) {
+        setFailed();
+        return false;
+    }
+    return sqlite3_changes(m_db) > 0;
 }
 
-bool DirectoryDatabase::isLiveFeed(qint64 feedId)
+bool SqliteStorage::isLiveFeed(qint64 feedId)
 {
     SqliteStatement &st = cached(IsLive, "SELECT 1 FROM feeds WHERE id = ?1 AND live = 1");
     st.bind(1, feedId);
-    return st.step();
+    const bool live = st.step() || checked(st, false);
+    st.reset();
+    return live;
 }
