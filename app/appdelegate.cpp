@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "platform/audiosession.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 
@@ -24,8 +25,9 @@ QString AppDelegate::tabBarStyleSheet()
 
 bool AppDelegate::didFinishLaunching()
 {
+    // One dark look for every window, dialogs and message boxes included.
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        app->setStyleSheet(app->styleSheet() + tabBarStyleSheet());
+        Theme::apply(*app, tabBarStyleSheet());
 
     QString error;
     bool ok = m_audioSession.setCategory(AudioSession::Category::Playback, AudioSession::NoOptions, &error);

@@ -1,6 +1,7 @@
 #include "app/talvexapplication.h"
 #include "core/appconfig.h"
 #include "core/logging.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ int main(int argc, char *argv[])
             || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
         if (!isatty(STDERR_FILENO) && display) {
             QApplication app(argc, argv);
+            Theme::apply(app); // dark like the app it stands for
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Talvex cannot start"),
                             QStringLiteral("The configuration is not usable:\n%1\n\nConfiguration file: %2\n"
                                            "Environment: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR.")

@@ -1,8 +1,8 @@
 // talvex-directory: composition root of the local directory server.
 #include "catalogueimporter.h"
 #include "directoryapi.h"
-#include "directorystorage.h"
 #include "directoryserver.h"
+#include "directorystorage.h"
 #include "icecastpublisher.h"
 #include "serveroptions.h"
 #include "streamhub.h"

@@ -48,8 +48,11 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     m_settingsTableView->setObjectName(QStringLiteral("settingsTableView"));
     m_settingsTableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_settingsTableView->setFocusPolicy(Qt::StrongFocus);
+    m_settingsTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // No gap between the list and "About Talvex": it showed as a bar.
+    layout->setSpacing(0);
     layout->addWidget(m_settingsTableView);
     m_aboutButton = new QPushButton(QStringLiteral("About Talvex"), this);
     m_aboutButton->setObjectName(QStringLiteral("aboutButton"));

@@ -1,9 +1,15 @@
 #include "app/appdelegate.h"
 #include "app/mainwindow.h"
+#include "core/alertpresenter.h"
 #include "core/console.h"
 #include "platform/audiosession.h"
 #include "support/scriptedaudiosession.h"
+#include "widgets/alertdialog.h"
 
+#include <QDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -43,6 +49,43 @@ private Q_SLOTS:
             QCOMPARE(session.categoryOptions(), int(AudioSession::NoOptions));
             QVERIFY(session.isActive());
         }
+    }
+
+    // After launch every window is dark: an alert, a message box and a list's
+    // scroll bar are painted dark with light text, not in the light default.
+    void oneDarkLook()
+    {
+        ScriptedAudioSession session;
+        AppDelegate(session).didFinishLaunching();
+
+        QWidget window;
+        window.resize(400, 600);
+        window.show();
+        DialogAlertPresenter alerts;
+        alerts.present(&window, Alert{QStringLiteral("Error!"), QStringLiteral("The stream could not start."),
+                                      {AlertAction{QStringLiteral("OK"), AlertAction::Style::Default, {}}}, {}});
+        auto *dialog = window.findChild<QDialog *>(QStringLiteral("alert"));
+        QVERIFY(dialog);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Talvex"), QStringLiteral("Something went wrong."),
+                        QMessageBox::Ok);
+        box.show();
+        QListWidget list;
+        for (int i = 0; i < 100; ++i)
+            list.addItem(QString::number(i));
+        list.resize(200, 200);
+        list.show();
+        QScrollBar *bar = list.verticalScrollBar();
+        QTRY_VERIFY(dialog->isVisible() && box.isVisible() && bar->isVisible());
+
+        for (QWidget *w : std::initializer_list<QWidget *>{dialog, &box, bar}) {
+            const QImage image = w->grab().toImage();
+            // The background at a corner, where no text or handle is drawn.
+            const QColor background = image.pixelColor(1, image.height() - 2);
+            QVERIFY2(background.lightness() < 80, qPrintable(QStringLiteral("%1 background %2")
+                .arg(QString::fromLatin1(w->metaObject()->className()), background.name())));
+            QVERIFY(w->palette().color(QPalette::WindowText).lightness() > 200);
+        }
+        dialog->close();
     }
 
     void tabBarColours()
