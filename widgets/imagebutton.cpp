@@ -3,6 +3,7 @@
 #include "core/logging.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -102,12 +103,34 @@ QSize ImageButton::sizeHint() const
     return {44, 44};
 }
 
+QString ImageButton::spokenName(const QString &imageName)
+{
+    // What each of the app's images means to someone who cannot see it; a
+    // button that toggles says what a press does now.
+    static const QHash<QString, QString> names{
+        {QStringLiteral("play_icon"), QStringLiteral("Play")},
+        {QStringLiteral("3-layers"), QStringLiteral("Play")},
+        {QStringLiteral("pause_icon"), QStringLiteral("Pause")},
+        {QStringLiteral("6-layers"), QStringLiteral("Pause")},
+        {QStringLiteral("record-layers"), QStringLiteral("Start recording")},
+        {QStringLiteral("StopRec-layers"), QStringLiteral("Stop recording")},
+        {QStringLiteral("heart"), QStringLiteral("Favourite")},
+        {QStringLiteral("moon"), QStringLiteral("Sleep timer")},
+        {QStringLiteral("location"), QStringLiteral("Map")},
+        {QStringLiteral("mic"), QStringLiteral("Recorder")},
+        {QStringLiteral("back"), QStringLiteral("Back")},
+    };
+    return names.value(imageName);
+}
+
 void ImageButton::updateAccessibleName()
 {
-    // Screen readers and UI tests find image-only buttons by their outlet
-    // name; a button with a text is announced by its text.
+    // A button with a text is announced by its text, an image button by what
+    // its image means; the outlet name is the last resort.
     if (!text().isEmpty())
         setAccessibleName(text());
+    else if (const QString spoken = spokenName(m_imageName); !spoken.isEmpty())
+        setAccessibleName(spoken);
     else if (!objectName().isEmpty())
         setAccessibleName(objectName());
     else

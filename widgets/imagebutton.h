@@ -71,6 +71,9 @@ protected:
 
 private:
     void updateAccessibleName();
+    // The human name of one of the app's images ("pause_icon" -> "Pause"),
+    // empty for an image without one.
+    static QString spokenName(const QString &imageName);
 
     QString m_imageName;
     QColor m_tintColor;

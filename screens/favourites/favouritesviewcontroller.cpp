@@ -56,6 +56,7 @@ FavouritesViewController::~FavouritesViewController()
 void FavouritesViewController::buildView()
 {
     favouriteTableView = m_rows->createListView(this, QStringLiteral("favouriteTableView"));
+    favouriteTableView->setAccessibleName(tr("Favourites"));
 
     // The empty state: a heart and a line saying where favourites come from.
     noDataView = new QWidget(this);

@@ -48,6 +48,9 @@ QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
     m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_listView->setFrameShape(QFrame::NoFrame);
     m_listView->setProperty("listIdentity", model->listIdentity());
+    m_listView->setAccessibleName(m_list == List::Local ? tr("Feeds near you")
+                                  : m_list == List::Top100 ? tr("Top 100")
+                                                           : tr("Browse"));
     setBlackBackground(m_listView);
     setBlackBackground(m_listView->viewport());
     m_rows = new RowViewBinder(m_listView, [this](const QModelIndex &index) { return makeRowView(index); }, this);

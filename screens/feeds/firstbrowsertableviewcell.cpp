@@ -17,4 +17,5 @@ void FirstBrowserTableViewCell::fill(const QModelIndex &index)
 {
     setRow(index.row());
     countryNameLabel->setText(index.data(Qt::DisplayRole).toString());
+    setAccessibleName(countryNameLabel->text());
 }

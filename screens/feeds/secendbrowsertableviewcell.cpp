@@ -17,4 +17,5 @@ void SecendBrowserTableViewCell::fill(const QModelIndex &index)
 {
     setRow(index.row());
     stateNameLabel->setText(index.data(Qt::DisplayRole).toString());
+    setAccessibleName(stateNameLabel->text());
 }

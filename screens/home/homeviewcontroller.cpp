@@ -149,6 +149,7 @@ void HomeViewController::buildView()
     recentlyPlayed->setContentsMargins(16, 8, 16, 4);
 
     listRadioTableView = m_rows->createListView(this, QStringLiteral("listRadioTableView"));
+    listRadioTableView->setAccessibleName(tr("Recently played"));
 
     emptyRecentLabel = new QLabel(listRadioTableView->viewport());
     emptyRecentLabel->setObjectName(QStringLiteral("emptyRecentLabel"));

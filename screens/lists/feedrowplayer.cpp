@@ -9,6 +9,7 @@
 #include "screens/lists/feedrowcell.h"
 #include "screens/lists/feedrowlistmodel.h"
 #include "screens/lists/feedrowplaystate.h"
+#include "screens/lists/listrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
 #include "widgets/imagebutton.h"
@@ -109,6 +110,8 @@ bool FeedRowPlayer::showRows()
         cell->headerLocation->setText(rows[r].location);
         cell->listenerCount->setText(rows[r].listeners);
         cell->headerDept->setText(rows[r].department);
+        if (const std::optional<Feed> feed = m_setup.feedAt(r))
+            cell->setAccessibleName(ListRowView::spokenFeed(feed->title, feed->place, feed->listeners));
         cell->playButton->setImageName(playImage(streamUrls[r]));
         QObject::connect(cell->playButton, &QPushButton::clicked, &m_screen,
                          [this, button = cell->playButton] { playPressed(button); });

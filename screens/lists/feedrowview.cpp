@@ -63,4 +63,6 @@ void FeedRowView::fill(const QModelIndex &index)
     m_department->setText(index.data(FeedListModel::DepartmentRole).toString() + m_departmentSuffix);
     m_listeners->setText(index.data(FeedListModel::ListenersRole).toString()
                          + QStringLiteral("  Listeners"));
+    setAccessibleName(spokenFeed(m_title->text(), m_place->text(),
+                                 index.data(FeedListModel::ListenersRole).toString()));
 }

@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPalette>
+#include <QStringList>
 #include <QVBoxLayout>
 
 ListRowView::ListRowView(QWidget *parent)
@@ -41,4 +42,15 @@ void ListRowView::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
     if (tap)
         Q_EMIT tapped(m_row);
+}
+
+QString ListRowView::spokenFeed(const QString &title, const QString &place, const QString &listeners)
+{
+    QStringList parts;
+    for (const QString &part : {title, place})
+        if (!part.trimmed().isEmpty())
+            parts.append(part.trimmed());
+    if (!listeners.trimmed().isEmpty())
+        parts.append(QStringLiteral("%1 listeners").arg(listeners.trimmed()));
+    return parts.join(QStringLiteral(", "));
 }

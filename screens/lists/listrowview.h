@@ -18,6 +18,10 @@ public:
 
     int row() const { return m_row; }
 
+    // How a screen reader announces a feed's row:
+    // "Cedar Coast Ambulance, Cedar Coast District, 156 listeners".
+    static QString spokenFeed(const QString &title, const QString &place, const QString &listeners);
+
     QWidget *contentView = nullptr;
 
 Q_SIGNALS:

@@ -46,6 +46,7 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
 
     m_settingsTableView = new QListWidget(this);
     m_settingsTableView->setObjectName(QStringLiteral("settingsTableView"));
+    m_settingsTableView->setAccessibleName(tr("Settings"));
     m_settingsTableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_settingsTableView->setFocusPolicy(Qt::StrongFocus);
     m_settingsTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -50,6 +50,7 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
 
     picker = new QListWidget(panel);
     picker->setObjectName(QStringLiteral("picker"));
+    picker->setAccessibleName(tr("Sleep after"));
     picker->setSelectionMode(QAbstractItemView::SingleSelection);
     // The two white lines frame the chosen row with room to spare, so they
     // never run through its text.

@@ -150,6 +150,12 @@ private Q_SLOTS:
         button.setTag(7);
         QCOMPARE(button.property("tag").toInt(), 7);
         button.setObjectName(QStringLiteral("playButton"));
+        // Announced by what a press does now, and it follows the image.
+        QCOMPARE(button.accessibleName(), QStringLiteral("Play"));
+        button.setImageName(QStringLiteral("pause_icon"));
+        QCOMPARE(button.accessibleName(), QStringLiteral("Pause"));
+        // An image without a spoken name falls back to the outlet name.
+        button.setImageName(QStringLiteral("map_pin"));
         QCOMPARE(button.accessibleName(), QStringLiteral("playButton"));
         ImageButton withText;
         withText.setText(QStringLiteral("Apply"));
