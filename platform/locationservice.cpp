@@ -174,32 +174,3 @@ void QtLocationService::openLocationSettings(std::function<void(bool)> done)
         return;
     }
 }
-
-std::unique_ptr<LocationManager> FakeLocationService::createManager()
-{
-    auto manager = std::make_unique<FakeLocationManager>();
-    managers.append(manager.get());
-    reportStatusSoon(manager.get(), [this] { return status; });
-    return manager;
-}
-
-void FakeLocationService::openLocationSettings(std::function<void(bool)> done)
-{
-    ++settingsRequests;
-    if (done)
-        done(settingsOpen);
-}
-
-FakeLocationManager *FakeLocationService::lastManager() const
-{
-    return managers.isEmpty() ? nullptr : managers.constLast().data();
-}
-
-void FakeLocationService::changeAuthorization(LocationAuthorizationStatus newStatus)
-{
-    status = newStatus;
-    for (const QPointer<FakeLocationManager> &manager : managers) {
-        if (manager)
-            Q_EMIT manager->didChangeAuthorization(newStatus);
-    }
-}

@@ -17,6 +17,7 @@
 #include "screens/sleep/sleeptimerviewcontroller.h"
 #include "screens/storyboard.h"
 #include "support/appservicesfixture.h"
+#include "support/fakelocationservice.h"
 #include "support/testsupport.h"
 
 #include <QAbstractButton>

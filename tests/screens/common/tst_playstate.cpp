@@ -20,6 +20,7 @@
 #include "screens/player/livefeedviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 #include "support/appservicesfixture.h"
+#include "support/fakelocationservice.h"
 #include "support/fakestreambackend.h"
 #include "support/recordingalertpresenter.h"
 #include "support/recordingnowplaying.h"

@@ -17,6 +17,7 @@
 #include "screens/lists/listrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "support/appservicesfixture.h"
+#include "support/fakelocationservice.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
