@@ -22,11 +22,11 @@
 class BackgroundNotices;
 class DBusDesktopNotifier;
 class DirectoryStatus;
-class QTimer;
 class LocationService;
 class MainWindow;
 class MprisNowPlaying;
 class NowPlayingBar;
+class QTimer;
 class SharedPlayer;
 class SleepCountdown;
 class StreamBackend;

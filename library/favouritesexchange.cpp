@@ -103,9 +103,10 @@ Decoded decodeOpml(const QByteArray &data)
     }
     if (xml.hasError()) {
         result.records.clear();
-        result.error = QStringLiteral("it is not well-formed OPML (line %1: %2)")
-                           .arg(xml.lineNumber())
-                           .arg(xml.errorString());
+        QString why = xml.errorString();
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        result.error = QStringLiteral("it is not well-formed OPML (line %1: %2)").arg(xml.lineNumber()).arg(why);
     } else if (!sawOpml) {
         result.error = QStringLiteral("its XML is not OPML");
     } else if (result.records.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "widgets/volumeslider.h"
 
 #include "playback/sharedplayer.h"
+#include "widgets/palette.h"
 
 #include <QSignalBlocker>
 
@@ -15,6 +16,9 @@ VolumeSlider::VolumeSlider(SharedPlayer &player, QWidget *parent)
     setRange(0, 100);
     setPageStep(10);
     setFocusPolicy(Qt::NoFocus); // Space and M stay the window's keys
+    QPalette colours = palette();
+    colours.setColor(QPalette::Highlight, Palette::highlightOrange);
+    setPalette(colours);
     follow();
     connect(this, &QSlider::valueChanged, this, [this](int value) {
         m_player.setMuted(false);

@@ -62,7 +62,9 @@ struct Rig
     FakeLocationService location;
     std::unique_ptr<FavouritesViewController> favourites;
     std::unique_ptr<FeedsViewController> feeds;
-    std::unique_ptr<NowPlayingBar> bar;
+    // The bar shows and hides itself inside a shown window, as in the app.
+    QWidget host;
+    NowPlayingBar *bar = nullptr;
 
     Rig()
     {
@@ -78,8 +80,9 @@ struct Rig
             screen->beginAppearance();
             screen->endAppearance();
         }
-        bar = std::make_unique<NowPlayingBar>(f.services, [this] { return feeds.get(); });
-        bar->show();
+        bar = new NowPlayingBar(f.services, [this] { return feeds.get(); }, &host);
+        host.resize(420, 60);
+        host.show();
         QTRY_COMPARE_WITH_TIMEOUT(feeds->top100Model()->rowCount(), 5, 5000);
     }
 
@@ -175,7 +178,7 @@ void TestNowPlayingBar::followsWhoeverActs()
         rig.f.playElsewhere(QStringLiteral("http://127.0.0.1:9/elsewhere"));
     } else if (who == QLatin1String("sleep")) {
         rig.startFromTop100();
-        rig.countdown.setPauseAction(rig.bar.get(), [&rig] { rig.f.player.pause(); });
+        rig.countdown.setPauseAction(rig.bar, [&rig] { rig.f.player.pause(); });
         rig.countdown.start(1);
         rig.clockMs += 61 * 1000;
         rig.countdown.decrementTimer();
@@ -214,7 +217,7 @@ void TestNowPlayingBar::opensThePlayerForItsFeed()
     rig.startFromTop100();
     QCOMPARE(rig.bar->placeLabel->text(), QStringLiteral("Top Place 0 \u00b7 Top Dept 0"));
 
-    QTest::mouseClick(rig.bar.get(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(rig.bar, Qt::LeftButton, {}, QPoint(20, 20));
     LiveFeedViewController *player = rig.presented();
     QVERIFY(player);
     QCOMPARE(player->channelTitle.value_or(QString()), QStringLiteral("Top Feed 0"));
