@@ -65,6 +65,8 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     m_settingsTableView->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // No gaps: the screen's own background is not painted between rows.
+    layout->setSpacing(0);
     layout->addWidget(m_settingsTableView);
     m_aboutButton = new QPushButton(QStringLiteral("About Talvex"), this);
     m_aboutButton->setObjectName(QStringLiteral("aboutButton"));
