@@ -1,6 +1,9 @@
 #include "app/talvexapplication.h"
 #include "core/appconfig.h"
 #include "core/logging.h"
+#include "core/preferencestore.h"
+#include "library/favouritesexchange.h"
+#include "library/librarystore.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -43,7 +46,35 @@ int main(int argc, char *argv[])
             "or the file named by TALVEX_CONFIG (default ~/.config/talvex/talvex.conf)."));
         parser.addHelpOption();
         parser.addVersionOption();
+        const QCommandLineOption exportOption(
+            QStringLiteral("export-favourites"),
+            QStringLiteral("Write the favourites to <file> (an M3U playlist when it ends in .m3u or .m3u8, "
+                           "otherwise JSON) and exit."),
+            QStringLiteral("file"));
+        const QCommandLineOption importOption(
+            QStringLiteral("import-favourites"),
+            QStringLiteral("Add the feeds of <file> (JSON, M3U or OPML) that are not favourites yet, and exit."),
+            QStringLiteral("file"));
+        parser.addOption(exportOption);
+        parser.addOption(importOption);
         parser.process(probe);
+
+        // The favourites move between machines without a window or a
+        // directory: only the preference file is touched.
+        if (parser.isSet(exportOption) || parser.isSet(importOption)) {
+            if (parser.isSet(exportOption) && parser.isSet(importOption)) {
+                std::fprintf(stderr, "talvex: give either --export-favourites or --import-favourites\n");
+                return 2;
+            }
+            SettingsPreferenceStore preferences(SettingsPreferenceStore::defaultFilePath());
+            LibraryStore library(preferences);
+            const FavouritesExchange::Report report =
+                parser.isSet(exportOption)
+                ? FavouritesExchange::exportToFile(library, parser.value(exportOption))
+                : FavouritesExchange::importFromFile(library, parser.value(importOption));
+            std::fprintf(report.ok ? stdout : stderr, "%s\n", qPrintable(report.message));
+            return report.ok ? 0 : 1;
+        }
     }
 
     const AppConfig config = AppConfig::load();

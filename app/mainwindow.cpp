@@ -2,8 +2,10 @@
 
 #include "widgets/viewcontroller.h"
 
+#include <QEvent>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -95,6 +97,39 @@ void MainWindow::onCurrentChanged(int index)
 void MainWindow::setMessageArea(QWidget *area)
 {
     m_column->insertWidget(0, area);
+}
+
+void MainWindow::setNowPlayingBar(QWidget *bar)
+{
+    // The tab widget keeps its pages in a stack above its tab bar: the bar
+    // lives in the stack's bottom margin, so it sits right over the tab bar.
+    m_pages = m_tabs->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!m_pages) {
+        m_column->addWidget(bar);
+        return;
+    }
+    m_bar = bar;
+    bar->setParent(m_pages);
+    m_pages->installEventFilter(this);
+    bar->installEventFilter(this);
+    placeNowPlayingBar();
+}
+
+void MainWindow::placeNowPlayingBar()
+{
+    const int height = m_bar->isHidden() ? 0 : m_bar->sizeHint().expandedTo(m_bar->minimumSize()).height();
+    m_pages->setContentsMargins(0, 0, 0, height);
+    m_bar->setGeometry(0, m_pages->height() - height, m_pages->width(), height);
+    m_bar->raise();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_pages && type == QEvent::Resize)
+        || (watched == m_bar && (type == QEvent::Show || type == QEvent::Hide)))
+        placeNowPlayingBar();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::setPage(Tab tab, QWidget *page)

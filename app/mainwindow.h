@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
 
@@ -19,6 +20,10 @@ public:
     void setPage(Tab tab, QWidget *page);
     // The message area, shown above the tabs on every tab.
     void setMessageArea(QWidget *area);
+    // The now-playing bar: between every tab's page and the tab bar, taking
+    // room from the pages only while it is shown.
+    void setNowPlayingBar(QWidget *bar);
+    QWidget *nowPlayingBar() const { return m_bar; }
     // "Talvex — <feed>" while a feed plays, "Talvex" otherwise.
     void setNowPlayingTitle(const QString &feedTitle);
 
@@ -28,14 +33,18 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Screens of the tabs get will/did appear and disappear as the user
     // switches tabs; the first one appears when the window is first shown.
     void onCurrentChanged(int index);
+    void placeNowPlayingBar();
 
     QTabWidget *m_tabs;
     QVBoxLayout *m_column = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_bar = nullptr;
     int m_current = -1;
     bool m_shown = false;
 };

@@ -1,11 +1,13 @@
 #include "app/talvexapplication.h"
 
 #include "app/appdelegate.h"
+#include "app/backgroundnotices.h"
 #include "app/foregroundwatcher.h"
 #include "app/mainwindow.h"
 #include "core/notificationcenter.h"
 #include "directory/directorystatus.h"
 #include "directory/endpoints.h"
+#include "platform/dbusdesktopnotifier.h"
 #include "platform/locationservice.h"
 #include "platform/mprisnowplaying.h"
 #include "platform/qtstreambackend.h"
@@ -14,21 +16,50 @@
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
+#include "recording/mp3recorder.h"
 #include "screens/favourites/favouritesviewcontroller.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/home/homeviewcontroller.h"
+#include "screens/nowplaying/nowplayingbar.h"
 #include "screens/settings/settingsviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 #include "widgets/messagebanner.h"
 #include "widgets/progresshud.h"
+#include "widgets/viewcontroller.h"
 
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+
+namespace {
+
+// The app's icon as a file a desktop panel can read (MPRIS art): the
+// installed icon, else the bundled one copied once into the cache folder.
+QUrl appIconFileUrl()
+{
+    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                     QStringLiteral("icons/hicolor/scalable/apps/talvex.svg"));
+    if (!installed.isEmpty())
+        return QUrl::fromLocalFile(installed);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    const QString copy = QDir(cache).filePath(QStringLiteral("talvex.svg"));
+    if (!QFile::exists(copy) && !QFile::copy(QStringLiteral(":/icons/talvex.svg"), copy))
+        return {};
+    return QUrl::fromLocalFile(copy);
+}
+
+} // namespace
 
 TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     : QObject(parent)
@@ -90,9 +121,32 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
         if (m_window)
             m_window->setNowPlayingTitle(m_player->isSharedPlayerPlaying() ? m_player->publishedTitle() : QString());
     });
+    // What plays is described by the recent or favourite of its stream:
+    // the media controls and the now-playing bar show its place and type.
+    m_player->setFeedDescriber([this](const QUrl &url) { return m_library.feedWithStreamUrl(url); });
+    m_nowPlaying->setArtUrl(appIconFileUrl());
+
+    // The stream volume: remembered across launches (stored once the
+    // slider rests), shown and set by the media controls too.
+    m_player->setVolume(m_library.volume());
+    m_volumeSave = new QTimer(this);
+    m_volumeSave->setSingleShot(true);
+    m_volumeSave->setInterval(400);
+    connect(m_volumeSave, &QTimer::timeout, this, [this] { m_library.setVolume(m_player->volume()); });
+    connect(m_player.get(), &SharedPlayer::volumeChanged, this, [this] {
+        m_volumeSave->start();
+        m_nowPlaying->refreshVolume();
+    });
+    m_nowPlaying->setVolumeAccess([this] { return m_player->effectiveVolume(); },
+                                  [this](double volume) {
+                                      m_player->setMuted(false);
+                                      m_player->setVolume(volume);
+                                  });
+
     // A feed that played and then could not be reconnected: said once, in
     // the window, and every list and the player screen show it stopped.
     m_player->setStreamLostCallback([this] {
+        m_notices->feedLost(currentFeedTitle());
         m_services->notifications.post(Notifications::streamFailedNotification);
         if (m_streamLostAlertShowing)
             return;
@@ -118,6 +172,28 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     m_storyboard.setTileCache(m_tileCache.get());
     m_storyboard.setSleepCountdown(m_sleepCountdown);
 
+    // While the window is not the active one, the desktop's notification
+    // area says what the app's own alerts would.
+    m_notifier = std::make_unique<DBusDesktopNotifier>(QDBusConnection::sessionBus());
+    m_notices = std::make_unique<BackgroundNotices>(
+        *m_notifier, [this] { return m_window && m_window->isActiveWindow(); },
+        [](const QUrl &folder) { QDesktopServices::openUrl(folder); });
+    m_storyboard.setRecorderFactory([this] {
+        auto recorder = std::make_unique<Mp3Recorder>();
+        connect(recorder.get(), &Mp3Recorder::recordingSaved, this,
+                [this](const QString &path) { m_notices->recordingSaved(path); });
+        return recorder;
+    });
+    m_services->notifications.addObserver(this, Notifications::sleepNotification,
+                                          [this] { m_notices->sleepTimerEnded(); });
+
+    // What plays, on every tab, right above the tab bar; it opens the player
+    // over the current tab's screen.
+    m_bar = new NowPlayingBar(*m_services, [this] {
+        return qobject_cast<ViewController *>(m_window->tabs()->currentWidget());
+    }, m_window.get());
+    m_window->setNowPlayingBar(m_bar);
+
     // Only the home screen is built before the window first shows; the
     // other tabs follow after its first paint (show()).
     m_window->setPage(MainWindow::HomeTab, new HomeViewController(*m_services));
@@ -126,6 +202,10 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), m_window.get());
     space->setContext(Qt::WindowShortcut);
     connect(space, &QShortcut::activated, this, &TalvexApplication::togglePlayPause);
+    // M mutes the stream, and again brings its volume back.
+    auto *mute = new QShortcut(QKeySequence(Qt::Key_M), m_window.get());
+    mute->setContext(Qt::WindowShortcut);
+    connect(mute, &QShortcut::activated, this, [this] { m_player->setMuted(!m_player->isMuted()); });
 
     // The desktop's "will enter foreground": the window restored after being
     // minimised or hidden, the screen unlocked or the machine resumed. A
@@ -138,6 +218,9 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
 
 TalvexApplication::~TalvexApplication()
 {
+    // A volume chosen just before quitting is still kept.
+    if (m_volumeSave->isActive())
+        m_library.setVolume(m_player->volume());
     // Screens first, then the players and audio objects, so nothing plays or
     // captures while the sound server connection goes away.
     m_mediaControlsSession.reset();
@@ -210,6 +293,12 @@ void TalvexApplication::startFromMediaControls(const QUrl &url)
                                                                  std::make_unique<ProgressHud>());
     m_mediaControlsSession->channelNameToShow = url.toString();
     m_mediaControlsSession->startStream(url.toString());
+}
+
+QString TalvexApplication::currentFeedTitle() const
+{
+    const std::optional<FeedRecord> feed = m_player->currentFeed();
+    return feed ? feed->liveFeedName.value_or(m_player->currentUrl().toString()) : QString();
 }
 
 void TalvexApplication::togglePlayPause()

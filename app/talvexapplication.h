@@ -19,10 +19,14 @@
 
 #include <memory>
 
+class BackgroundNotices;
+class DBusDesktopNotifier;
 class DirectoryStatus;
 class LocationService;
 class MainWindow;
 class MprisNowPlaying;
+class NowPlayingBar;
+class QTimer;
 class SharedPlayer;
 class SleepCountdown;
 class StreamBackend;
@@ -42,6 +46,7 @@ public:
     MainWindow &window() const { return *m_window; }
     const AppServices &services() const { return *m_services; }
     SharedPlayer &player() const { return *m_player; }
+    NowPlayingBar &nowPlayingBar() const { return *m_bar; }
 
     // Shows the main window with the home screen.
     void show();
@@ -55,6 +60,9 @@ private:
     void buildOtherScreens();
     void startFromMediaControls(const QUrl &url);
     void togglePlayPause();
+    // The feed the shared player has loaded, for messages: its title, else
+    // its stream.
+    QString currentFeedTitle() const;
 
     AppConfig m_config;
     MessageCenter m_messages;
@@ -77,6 +85,10 @@ private:
     std::unique_ptr<MainWindow> m_window;
     SleepCountdown *m_sleepCountdown = nullptr; // child of the window
     std::unique_ptr<StreamSession> m_mediaControlsSession;
+    std::unique_ptr<DBusDesktopNotifier> m_notifier;
+    std::unique_ptr<BackgroundNotices> m_notices;
+    NowPlayingBar *m_bar = nullptr; // child of the window
+    QTimer *m_volumeSave = nullptr;
     bool m_otherScreensBuilt = false;
     bool m_streamLostAlertShowing = false;
 };

@@ -185,6 +185,42 @@ bool LibraryStore::removeFavourite(const QString &name)
     return false;
 }
 
+bool LibraryStore::appendFavourites(const QList<Favourite> &records)
+{
+    const FavouritesResult stored = loadFavourites();
+    if (stored.status == LoadStatus::Undecodable)
+        return false;
+    if (!FeedRecordCodec::isEncodable(records))
+        return false;
+    const QList<Favourite> before = std::exchange(m_favouritesCache, stored.records + records);
+    if (storeFavouritesCache())
+        return true;
+    m_favouritesCache = before;
+    return false;
+}
+
+std::optional<FeedRecord> LibraryStore::feedWithStreamUrl(const QUrl &streamUrl) const
+{
+    if (streamUrl.isEmpty())
+        return std::nullopt;
+    // Newest recent first; the lists of this session before what is stored,
+    // which they may be ahead of.
+    const auto find = [&streamUrl](const auto &records) -> std::optional<FeedRecord> {
+        for (auto it = records.crbegin(); it != records.crend(); ++it) {
+            if (it->liveFeedUrl && QUrl(*it->liveFeedUrl, QUrl::StrictMode) == streamUrl)
+                return FeedRecord(*it);
+        }
+        return std::nullopt;
+    };
+    if (std::optional<FeedRecord> r = find(m_recentsCache))
+        return r;
+    if (std::optional<FeedRecord> r = find(loadRecents().records))
+        return r;
+    if (std::optional<FeedRecord> r = find(m_favouritesCache))
+        return r;
+    return find(loadFavourites().records);
+}
+
 bool LibraryStore::hasStoredRecents() const
 {
     return m_preferences.exists(PreferenceKeys::recent);
@@ -239,6 +275,20 @@ bool LibraryStore::setChosenPlace(const std::optional<QGeoCoordinate> &place)
     // empty text reads as no place.
     return reportWrite(
         m_preferences.setData(PreferenceKeys::chosenPlace, place ? PlaceText::format(*place).toUtf8() : QByteArray()));
+}
+
+double LibraryStore::volume() const
+{
+    const std::optional<QByteArray> text = m_preferences.data(PreferenceKeys::volume);
+    bool ok = false;
+    const double value = text ? text->toDouble(&ok) : 1.0;
+    return ok && value >= 0.0 && value <= 1.0 ? value : 1.0;
+}
+
+bool LibraryStore::setVolume(double volume)
+{
+    return reportWrite(
+        m_preferences.setData(PreferenceKeys::volume, QByteArray::number(qBound(0.0, volume, 1.0), 'g', 4)));
 }
 
 bool LibraryStore::synchronize()

@@ -6,6 +6,7 @@
 #include <QGeoCoordinate>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -59,6 +60,14 @@ public:
     // `keyExisted`: whether "fav" held a value when the player screen loaded.
     bool addFavourite(const Favourite &record, bool keyExisted);
     bool removeFavourite(const QString &name);
+    // Adds `records` after the stored favourites in one write (an import;
+    // the caller has left out names already there). False, changing
+    // nothing, when the stored favourites cannot be read or the write fails.
+    bool appendFavourites(const QList<Favourite> &records);
+
+    // The remembered record of the feed whose stream is `streamUrl`: the
+    // latest recent, else a favourite, stored or of this session.
+    std::optional<FeedRecord> feedWithStreamUrl(const QUrl &streamUrl) const;
 
     // Told after every write to the preference file: whether it reached the
     // disk (the app's message area says when it does not).
@@ -83,6 +92,10 @@ public:
     // place). Clearing forgets it. False when it could not be stored.
     std::optional<QGeoCoordinate> chosenPlace() const;
     bool setChosenPlace(const std::optional<QGeoCoordinate> &place);
+    // The stream volume last chosen, 0 to 1; 1 when none was stored (or
+    // the stored text is not a number).
+    double volume() const;
+    bool setVolume(double volume);
     bool synchronize();
 
 private:

@@ -12,5 +12,6 @@ inline constexpr QLatin1String showAfter{"showAfter"};     // bool: server turne
 inline constexpr QLatin1String reviewOn{"review_on"};      // bool: server allows the review prompt
 inline constexpr QLatin1String rateUsShown{"rateUsShown"}; // bool: review prompt already requested
 inline constexpr QLatin1String chosenPlace{"chosenPlace"}; // data: "lat, long" used instead of the position
+inline constexpr QLatin1String volume{"volume"};           // data: the stream volume, "0" to "1"
 
 } // namespace PreferenceKeys

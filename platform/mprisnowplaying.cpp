@@ -186,10 +186,59 @@ QVariantMap MprisNowPlaying::metadata() const
                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/talvex/stream/")
                                                    + QString::number(m_trackNumber))));
     map.insert(QStringLiteral("xesam:title"), m_info->title);
+    // The feed's place is what a panel shows under the title.
+    if (!m_info->place.isEmpty())
+        map.insert(QStringLiteral("xesam:artist"), QStringList{m_info->place});
+    if (!m_info->type.isEmpty())
+        map.insert(QStringLiteral("xesam:album"), m_info->type);
+    if (m_info->streamUrl.isValid())
+        map.insert(QStringLiteral("xesam:url"), m_info->streamUrl.toString());
+    if (m_artUrl.isValid())
+        map.insert(QStringLiteral("mpris:artUrl"), m_artUrl.toString());
     // A live feed has no end: its duration is NaN and no length is shown.
     if (std::isfinite(m_info->durationSeconds) && m_info->durationSeconds > 0)
         map.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(m_info->durationSeconds * 1e6)));
     return map;
+}
+
+void MprisNowPlaying::setArtUrl(const QUrl &url)
+{
+    if (url == m_artUrl)
+        return;
+    m_artUrl = url;
+    if (m_info)
+        emitPropertiesChanged({{QStringLiteral("Metadata"), metadata()}});
+}
+
+void MprisNowPlaying::setVolumeAccess(VolumeSource source, VolumeSetter setter)
+{
+    m_volumeSource = std::move(source);
+    m_volumeSetter = std::move(setter);
+    refreshVolume();
+}
+
+void MprisNowPlaying::refreshVolume()
+{
+    const double now = volume();
+    if (qFuzzyCompare(now + 1.0, m_shownVolume + 1.0))
+        return;
+    m_shownVolume = now;
+    emitPropertiesChanged({{QStringLiteral("Volume"), now}});
+}
+
+double MprisNowPlaying::volume() const
+{
+    return m_volumeSource ? qBound(0.0, m_volumeSource(), 1.0) : 1.0;
+}
+
+void MprisNowPlaying::setVolume(double volume)
+{
+    // MPRIS allows values above 1 (amplification) and asks for negative
+    // ones to be read as 0; the stream is never made louder than sent.
+    if (!m_volumeSetter || std::isnan(volume))
+        return;
+    m_volumeSetter(qBound(0.0, volume, 1.0));
+    refreshVolume();
 }
 
 qlonglong MprisNowPlaying::positionMicroseconds() const

@@ -26,6 +26,8 @@ class MprisNowPlaying final : public QObject, public NowPlaying
 public:
     using PlaybackStateSource = std::function<PlaybackState()>;
     using OpenUriHandler = std::function<void(const QUrl &)>;
+    using VolumeSource = std::function<double()>;
+    using VolumeSetter = std::function<void(double)>;
 
     // On the session bus; prints one console line and works without D-Bus
     // when there is no session bus or the name cannot be owned.
@@ -49,6 +51,20 @@ public:
     // Reads the source again and tells D-Bus listeners when it changed.
     // Call it whenever the player was played, paused or replaced.
     void refreshPlaybackState();
+
+    // The picture shown with every feed (mpris:artUrl): the app's icon as a
+    // file URL. Sends the change when a feed is shown.
+    void setArtUrl(const QUrl &url);
+    QUrl artUrl() const { return m_artUrl; }
+
+    // Where Volume is read from and where a Volume written by the desktop
+    // goes (the stream's own volume, 0 to 1). Without them Volume is 1 and
+    // writes are ignored.
+    void setVolumeAccess(VolumeSource source, VolumeSetter setter);
+    // Reads the source again and tells D-Bus listeners when it changed.
+    void refreshVolume();
+    double volume() const;
+    void setVolume(double volume);
 
     // Runs for OpenUri with an http or https URI; without a handler OpenUri
     // answers an error.
@@ -104,4 +120,8 @@ private:
     QList<CommandHandler> m_playHandlers;
     QList<CommandHandler> m_pauseHandlers;
     OpenUriHandler m_openUri;
+    QUrl m_artUrl;
+    VolumeSource m_volumeSource;
+    VolumeSetter m_volumeSetter;
+    double m_shownVolume = 1.0;
 };

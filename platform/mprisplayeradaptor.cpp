@@ -20,6 +20,16 @@ QVariantMap MprisPlayerAdaptor::metadata() const
     return m_owner->metadata();
 }
 
+double MprisPlayerAdaptor::volume() const
+{
+    return m_owner->volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    m_owner->setVolume(volume);
+}
+
 qlonglong MprisPlayerAdaptor::position() const
 {
     return m_owner->positionMicroseconds();

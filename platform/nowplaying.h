@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -10,6 +11,11 @@
 struct NowPlayingInfo
 {
     QString title;
+    // The feed's place and type (what the desktop shows as artist and
+    // album); empty when not known.
+    QString place;
+    QString type;
+    QUrl streamUrl;
     double elapsedSeconds = 0.0;
     // NaN for a live stream (no end).
     double durationSeconds = 0.0;

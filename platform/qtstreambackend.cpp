@@ -4,6 +4,7 @@
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
 
+#include <QAudio>
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QElapsedTimer>
@@ -31,6 +32,13 @@ public:
     void seekToZero() override;
     void setAutomaticallyWaitsToMinimizeStalling(bool wait) override { m_waits = wait; }
     bool automaticallyWaitsToMinimizeStalling() const override { return m_waits; }
+    // The slider's steps are heard as even steps: mapped from a perceived
+    // (logarithmic) scale to the output's linear gain.
+    void setVolume(double volume) override
+    {
+        m_output->setVolume(float(QAudio::convertVolume(qBound(0.0, volume, 1.0), QAudio::LogarithmicVolumeScale,
+                                                        QAudio::LinearVolumeScale)));
+    }
     double rate() const override { return m_wantPlay && !m_error ? 1.0 : 0.0; }
     std::optional<QString> error() const override { return m_error; }
 

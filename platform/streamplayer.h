@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ public:
     // turn it off to start a live feed as soon as possible.
     virtual void setAutomaticallyWaitsToMinimizeStalling(bool wait) = 0;
     virtual bool automaticallyWaitsToMinimizeStalling() const = 0;
+
+    // The stream's own loudness, 0 (silent) to 1 (as sent); the system's
+    // volume is left alone. Players that make no sound ignore it.
+    virtual void setVolume(double volume) { Q_UNUSED(volume) }
 
     // 1 while playback is wanted (played and not paused) and nothing failed,
     // otherwise 0.

@@ -131,6 +131,8 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
     if (item)
         m_watch = std::make_unique<ItemWatch>(*this, item);
     m_player = m_backend.createPlayer(std::move(item));
+    if (m_player)
+        m_player->setVolume(effectiveVolume());
     // Every stream is started to be played once it is ready.
     m_wantsPlay = m_player != nullptr;
     notifyStateChanged();
@@ -140,8 +142,14 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
 void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerItem &item)
 {
     m_publishedTitle = title;
+    m_publishedUrl = item.url();
     NowPlayingInfo info;
     info.title = title;
+    info.streamUrl = item.url();
+    if (const std::optional<FeedRecord> feed = m_describe ? m_describe(item.url()) : std::nullopt) {
+        info.place = feed->liveFeedLocation.value_or(QString());
+        info.type = feed->liveFeedType.value_or(QString());
+    }
     info.elapsedSeconds = item.currentTimeSeconds();
     info.durationSeconds = item.assetDurationSeconds();
     if (m_player)
@@ -150,6 +158,40 @@ void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerIte
     m_nowPlaying.setPlaybackState(NowPlaying::PlaybackState::Playing);
     // The window title follows the feed that now plays.
     notifyStateChanged();
+}
+
+std::optional<FeedRecord> SharedPlayer::currentFeed() const
+{
+    const QUrl url = currentUrl();
+    if (url.isEmpty())
+        return std::nullopt;
+    if (std::optional<FeedRecord> feed = m_describe ? m_describe(url) : std::nullopt)
+        return feed;
+    FeedRecord feed;
+    feed.liveFeedName = url == m_publishedUrl && !m_publishedTitle.isEmpty() ? m_publishedTitle : url.toString();
+    feed.liveFeedUrl = url.toString();
+    return feed;
+}
+
+void SharedPlayer::setVolume(double volume)
+{
+    volume = qBound(0.0, volume, 1.0);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_player)
+        m_player->setVolume(effectiveVolume());
+    Q_EMIT volumeChanged();
+}
+
+void SharedPlayer::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    if (m_player)
+        m_player->setVolume(effectiveVolume());
+    Q_EMIT volumeChanged();
 }
 
 void SharedPlayer::enableRemoteCommands()

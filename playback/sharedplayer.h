@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/feedrecord.h"
 #include "platform/nowplaying.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class StreamBackend;
 class StreamPlayer;
@@ -61,6 +63,26 @@ public:
     // The title last published as now playing; empty before the first.
     QString publishedTitle() const { return m_publishedTitle; }
 
+    // Finds the remembered record of a feed by its stream (a recent or a
+    // favourite), so what plays can be described by more than its title.
+    using FeedDescriber = std::function<std::optional<FeedRecord>(const QUrl &streamUrl)>;
+    void setFeedDescriber(FeedDescriber describer) { m_describe = std::move(describer); }
+    // The feed the current player has loaded, playing or not: the
+    // describer's record of its stream, else a record of its published
+    // title (or, before one, the stream address) and stream. Nothing
+    // before the first stream.
+    std::optional<FeedRecord> currentFeed() const;
+
+    // The stream's own volume, 0 to 1 (1 until set); every player, the
+    // current one and those made later, plays at it. Muting keeps the
+    // volume for when the mute ends.
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+    bool isMuted() const { return m_muted; }
+    void setMuted(bool muted);
+    // What the player really gets: 0 while muted, else volume().
+    double effectiveVolume() const { return m_muted ? 0.0 : m_volume; }
+
     // How the desktop's media controls show the shared player: stopped
     // before the first stream, playing while isSharedPlayerPlaying, paused
     // otherwise.
@@ -78,6 +100,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // The volume or the mute changed.
+    void volumeChanged();
 
 private:
     class ItemWatch;
@@ -89,6 +113,10 @@ private:
     std::function<void()> m_stateChanged;
     std::function<void()> m_streamLost;
     QString m_publishedTitle;
+    QUrl m_publishedUrl;
+    FeedDescriber m_describe;
+    double m_volume = 1.0;
+    bool m_muted = false;
     std::unique_ptr<ItemWatch> m_watch;
     bool m_remoteHandlersAdded = false;
     // A stream was started or played and not paused since, nor failed.

@@ -221,6 +221,7 @@ RecordingResult Mp3Recorder::stopRecording()
     result.status = RecordingResult::Status::Saved;
     result.filePath = path;
     result.bytes = file.size();
+    Q_EMIT recordingSaved(result.filePath);
     return result;
 }
 

@@ -60,6 +60,11 @@ public:
     // folder's "Talvex" folder; empty when neither can be found.
     static QString defaultDocumentsDirectory();
 
+Q_SIGNALS:
+    // A recording was written to `filePath` (by stopRecording, also when
+    // the player screen closes while recording).
+    void recordingSaved(const QString &filePath);
+
 private:
     QAudioDevice m_device;
     bool m_deviceChosen = false;

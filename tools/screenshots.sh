@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Remakes the screenshots in docs/screenshots/ (400x820 PNGs): home.png,
 # feeds-top100.png, feeds-local.png, feeds-browse.png, player.png,
-# favourites.png, settings.png.
+# favourites.png, now-playing.png, settings.png.
 #   tools/screenshots.sh [output dir]
 # - builds the app and the screenshot driver (tools/screenshots/) into
 #   build-screenshots/ (Release, TALVEX_BUILD_TOOLS=ON; TALVEX_SCREENSHOT_BUILD_DIR

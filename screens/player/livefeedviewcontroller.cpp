@@ -28,6 +28,7 @@
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
 #include "widgets/siriwaveview.h"
+#include "widgets/volumeslider.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -193,6 +194,13 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
         buttons->addStretch();
     }
     root->addLayout(buttons);
+
+    // The stream's own volume, shared with the now-playing bar's menu.
+    volumeSlider = new VolumeSlider(m_services.player, this);
+    auto *volumeRow = new QHBoxLayout;
+    volumeRow->setContentsMargins(32, 0, 32, 8);
+    volumeRow->addWidget(volumeSlider);
+    root->addLayout(volumeRow);
 
     playerTimer = new QTimer(this);
     playerTimer->setObjectName(QStringLiteral("playerTimer"));

@@ -22,6 +22,7 @@ class SiriWaveView;
 class SleepCountdown;
 class StreamSession;
 class TileCache;
+class VolumeSlider;
 class backButtonDelegate;
 class pausebuttonDelegate;
 class playButtonDelegate;
@@ -160,6 +161,7 @@ public:
     QLabel *locationLabel = nullptr;
     QLabel *countrylabel = nullptr;
     QLabel *listenerlabel = nullptr;
+    VolumeSlider *volumeSlider = nullptr;
 
 protected:
     void viewDidLoad() override;

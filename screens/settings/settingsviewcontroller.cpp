@@ -1,8 +1,10 @@
 #include "screens/settings/settingsviewcontroller.h"
 
+#include "core/alertpresenter.h"
 #include "core/appconfig.h"
 #include "core/console.h"
 #include "core/urlopener.h"
+#include "library/favouritesexchange.h"
 #include "recording/mp3recorder.h"
 #include "screens/common/appservices.h"
 #include "screens/settings/detailsviewcontroller.h"
@@ -10,6 +12,9 @@
 #include "screens/settings/sharesheet.h"
 #include "screens/settings/webviewcontroller.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -28,6 +33,16 @@ QUrl strictUrl(const QString &text)
     if (!url.isValid() || url.scheme().isEmpty())
         return {};
     return url;
+}
+
+QString askForFile(QWidget *parent, SettingsViewController::FileQuestion question)
+{
+    const QString types = QStringLiteral("Favourites (*.json);;M3U playlist (*.m3u *.m3u8)");
+    if (question == SettingsViewController::FileQuestion::Export)
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("Export favourites"),
+                                            QDir::home().filePath(QStringLiteral("talvex-favourites.json")), types);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Import favourites"), QDir::homePath(),
+                                        QStringLiteral("Favourites (*.json *.m3u *.m3u8 *.opml);;All files (*)"));
 }
 
 } // namespace
@@ -52,7 +67,7 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     m_settingsTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // No gap between the list and "About Talvex": it showed as a bar.
+    // No gaps: the screen's own background is not painted between rows.
     layout->setSpacing(0);
     layout->addWidget(m_settingsTableView);
     m_aboutButton = new QPushButton(QStringLiteral("About Talvex"), this);
@@ -63,8 +78,53 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     m_aboutButton->setStyleSheet(QStringLiteral("QPushButton { background: black; color: rgb(255, 149, 0); border: none; }"
                                                 "QPushButton:focus { border: 2px solid rgb(255, 149, 0); }"));
     connect(m_aboutButton, &QPushButton::clicked, this, &SettingsViewController::showDetails);
+
+    m_chooseFile = askForFile;
+    auto *exchange = new QHBoxLayout;
+    exchange->setContentsMargins(0, 0, 0, 0);
+    exchange->setSpacing(0);
+    m_exportButton = new QPushButton(QStringLiteral("Export favourites…"), this);
+    m_exportButton->setObjectName(QStringLiteral("exportFavouritesButton"));
+    m_importButton = new QPushButton(QStringLiteral("Import favourites…"), this);
+    m_importButton->setObjectName(QStringLiteral("importFavouritesButton"));
+    for (QPushButton *b : {m_exportButton, m_importButton}) {
+        b->setFlat(true);
+        b->setMinimumHeight(kRowHeight);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(m_aboutButton->styleSheet());
+        exchange->addWidget(b);
+    }
+    connect(m_exportButton, &QPushButton::clicked, this, &SettingsViewController::exportFavourites);
+    connect(m_importButton, &QPushButton::clicked, this, &SettingsViewController::importFavourites);
+    layout->addLayout(exchange);
     layout->addWidget(m_aboutButton);
     setStyleSheet(QStringLiteral("SettingsViewController, QListWidget { background: black; }"));
+}
+
+void SettingsViewController::exportFavourites()
+{
+    const QString path = m_chooseFile ? m_chooseFile(this, FileQuestion::Export) : QString();
+    if (path.isEmpty())
+        return;
+    const FavouritesExchange::Report report = FavouritesExchange::exportToFile(m_services.library, path);
+    Alert alert;
+    alert.title = report.ok ? QStringLiteral("Favourites exported") : QStringLiteral("Export failed");
+    alert.message = report.message;
+    alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, {}});
+    m_services.alerts.present(this, alert);
+}
+
+void SettingsViewController::importFavourites()
+{
+    const QString path = m_chooseFile ? m_chooseFile(this, FileQuestion::Import) : QString();
+    if (path.isEmpty())
+        return;
+    const FavouritesExchange::Report report = FavouritesExchange::importFromFile(m_services.library, path);
+    Alert alert;
+    alert.title = report.ok ? QStringLiteral("Favourites imported") : QStringLiteral("Import failed");
+    alert.message = report.message;
+    alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, {}});
+    m_services.alerts.present(this, alert);
 }
 
 void SettingsViewController::viewDidLoad()

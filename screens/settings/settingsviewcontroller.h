@@ -5,13 +5,16 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QListWidget;
 class QPushButton;
 struct AppServices;
 
 // The settings screen: five fixed rows that lead out of the app — the
 // privacy and terms pages, sharing the app, contacting the makers through a
-// messenger, and the makers' website — and the About page under them.
+// messenger, and the makers' website —, the export and import of the
+// favourites, and the About page under them.
 class SettingsViewController : public ViewController
 {
     Q_OBJECT
@@ -27,6 +30,17 @@ public:
     // Presents the About page ("About Talvex" under the rows).
     void showDetails();
     QPushButton *aboutButton() const { return m_aboutButton; }
+
+    // Which file to write the favourites to or read them from; an empty
+    // answer cancels. A file dialog unless set (tests answer directly).
+    enum class FileQuestion { Export, Import };
+    using FileChooser = std::function<QString(QWidget *parent, FileQuestion question)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // Ask for a file, write or read it, and say in an alert what happened.
+    void exportFavourites();
+    void importFavourites();
+    QPushButton *exportButton() const { return m_exportButton; }
+    QPushButton *importButton() const { return m_importButton; }
 
     // "Listen thousand Talvexs. Download for FREE: " + the app store link.
     QString shareText() const;
@@ -48,4 +62,7 @@ private:
     QStringList m_urlStrings;
     QListWidget *m_settingsTableView = nullptr;
     QPushButton *m_aboutButton = nullptr;
+    QPushButton *m_exportButton = nullptr;
+    QPushButton *m_importButton = nullptr;
+    FileChooser m_chooseFile;
 };

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -115,6 +116,35 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), QStringLiteral("Talvex \u2014 Cedar Coast Ambulance"));
         window.setNowPlayingTitle(QString());
         QCOMPARE(window.windowTitle(), QStringLiteral("Talvex"));
+    }
+
+    // The now-playing bar sits between the pages and the tab bar, and takes
+    // room from the pages only while it is shown.
+    void nowPlayingBarAboveTheTabBar()
+    {
+        MainWindow window;
+        auto *bar = new QWidget;
+        bar->setFixedHeight(56);
+        bar->hide();
+        window.setNowPlayingBar(bar);
+        window.resize(400, 820);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget *page = window.tabs()->currentWidget();
+        const QTabBar *tabBar = window.tabs()->tabBar();
+        const int fullHeight = page->height();
+        QCOMPARE(window.nowPlayingBar(), bar);
+
+        bar->show();
+        QTRY_COMPARE(page->height(), fullHeight - 56);
+        const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        const QPoint tabBarTop = tabBar->mapTo(&window, QPoint(0, 0));
+        QCOMPARE(barRect.bottom() + 1, tabBarTop.y());
+        QCOMPARE(page->mapTo(&window, QPoint(0, page->height())).y(), barRect.top());
+        QCOMPARE(bar->width(), page->width());
+
+        bar->hide();
+        QTRY_COMPARE(page->height(), fullHeight);
     }
 
     void mainWindowHasFourTabs()

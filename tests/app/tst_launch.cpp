@@ -1,9 +1,49 @@
 // The real talvex binary started as a desktop menu would start it: no
 // terminal on stderr. A configuration it cannot use must be said in a
 // window, not only on the stderr nobody reads.
+#include "support/testsupport.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The binary with no display at all and its data in `dataDir`.
+Run runWithoutDisplay(const QString &dataDir, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TALVEX_API_BASE_URL", "TALVEX_API_KEY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("TALVEX_DATA_DIR"), dataDir);
+    env.insert(QStringLiteral("TALVEX_CONFIG"), dataDir + QStringLiteral("/none.conf"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TALVEX_APP_BIN), arguments);
+    Run run;
+    if (!app.waitForFinished(20000))
+        return run;
+    run.exitCode = app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
+    run.out = QString::fromUtf8(app.readAllStandardOutput());
+    run.err = QString::fromUtf8(app.readAllStandardError());
+    return run;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestLaunch : public QObject
 {
@@ -41,6 +81,38 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 2);
         QVERIFY2(err.contains(QStringLiteral("talvex: configuration error:")), qPrintable(err));
         QCOMPARE(err.contains(QStringLiteral("talvex: shown: The configuration is not usable:")), dialog);
+    }
+
+    // The favourites moved by command, with no display and no directory
+    // configured: import, export both ways, and a broken file refused.
+    void favouritesFromTheCommandLine()
+    {
+        QTemporaryDir data;
+        QTemporaryDir out;
+        const QString fixtures = sourcePath(QStringLiteral("tests/fixtures/favourites/"));
+
+        Run run = runWithoutDisplay(data.path(), {QStringLiteral("--import-favourites"), fixtures + QStringLiteral("two-feeds.json")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.trimmed(), QStringLiteral("Imported 2 favourites from %1.").arg(fixtures + QStringLiteral("two-feeds.json")));
+
+        const QString playlist = out.filePath(QStringLiteral("favs.m3u"));
+        run = runWithoutDisplay(data.path(), {QStringLiteral("--export-favourites"), playlist});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.trimmed(), QStringLiteral("Exported 2 favourites to %1.").arg(playlist));
+        QCOMPARE(contents(playlist), QByteArrayLiteral("#EXTM3U\n#EXTINF:-1,Metro Fire Dispatch\nhttp://127.0.0.1:9/metro-fire\n"
+                                                       "#EXTINF:-1,County Sheriff\nhttps://streams.example.net/sheriff\n"));
+
+        const QString preferences = data.filePath(QStringLiteral("preferences.ini"));
+        const QByteArray before = contents(preferences);
+        run = runWithoutDisplay(data.path(), {QStringLiteral("--import-favourites"), fixtures + QStringLiteral("truncated.json")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith(QStringLiteral("Nothing imported: ")), qPrintable(run.err));
+        QCOMPARE(contents(preferences), before);
+
+        const QString json = out.filePath(QStringLiteral("favs.json"));
+        run = runWithoutDisplay(data.path(), {QStringLiteral("--export-favourites"), json});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(contents(json).startsWith("[{\"liveFeed"));
     }
 };
 

@@ -21,7 +21,7 @@ LAYERS = [
     ("widgets", ["widgets"]),
     ("screens", ["screens/common", "screens/sleep", "screens/player", "screens",
                  "screens/lists", "screens/home", "screens/feeds",
-                 "screens/favourites", "screens/settings"]),
+                 "screens/favourites", "screens/settings", "screens/nowplaying"]),
     ("app", ["app"]),
 ]
 APART = ["server"]

@@ -533,6 +533,35 @@ private Q_SLOTS:
         lib.prefs->setData(PreferenceKeys::chosenPlace, "north-ish");
         QVERIFY(!lib.store->chosenPlace());
     }
+
+    // The stream volume is kept across launches; a stored text that is no
+    // volume reads as full volume.
+    void volumeAcrossLaunches_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<double>("volume");
+        QTest::newRow("never set") << QByteArray() << 1.0;
+        QTest::newRow("set") << QByteArrayLiteral("0.35") << 0.35;
+        QTest::newRow("silent") << QByteArrayLiteral("0") << 0.0;
+        QTest::newRow("not a number") << QByteArrayLiteral("loud") << 1.0;
+        QTest::newRow("above full") << QByteArrayLiteral("1.5") << 1.0;
+        QTest::newRow("negative") << QByteArrayLiteral("-0.2") << 1.0;
+    }
+
+    void volumeAcrossLaunches()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(double, volume);
+        Library lib;
+        if (!stored.isNull())
+            QVERIFY(lib.prefs->setData(PreferenceKeys::volume, stored));
+        lib.relaunch();
+        QCOMPARE(lib.store->volume(), volume);
+
+        QVERIFY(lib.store->setVolume(0.42));
+        lib.relaunch();
+        QCOMPARE(lib.store->volume(), 0.42);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLibraryStore)

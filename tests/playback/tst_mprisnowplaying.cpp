@@ -14,6 +14,7 @@
 #include "widgets/progresshud.h"
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDBusMessage>
@@ -159,6 +160,9 @@ private Q_SLOTS:
     void fixedPlayerProperties();
     void beforeAnyStream();
     void readyStreamIsPublished();
+    void metadataDescribesTheFeed_data();
+    void metadataDescribesTheFeed();
+    void volumeReadAndWritten();
     void statusFollowsPausesInsideTheApp();
     void statusFollowsAPlayerThatFails();
     void remoteCommands();
@@ -283,6 +287,100 @@ void TestMprisNowPlaying::readyStreamIsPublished()
     const QString nextId =
         client.metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
     QVERIFY(nextId != trackId);
+}
+
+void TestMprisNowPlaying::metadataDescribesTheFeed_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("album");
+
+    QTest::newRow("a remembered feed") << feedUrl << QStringLiteral("Dallas, TX") << QStringLiteral("Fire");
+    QTest::newRow("a stream nothing is known of") << QStringLiteral("http://127.0.0.1:9/unknown") << QString() << QString();
+}
+
+void TestMprisNowPlaying::metadataDescribesTheFeed()
+{
+    REQUIRE_SESSION_BUS();
+    QFETCH(QString, stream);
+    QFETCH(QString, artist);
+    QFETCH(QString, album);
+
+    Rig rig;
+    rig.shared.setFeedDescriber([](const QUrl &url) -> std::optional<FeedRecord> {
+        if (url != QUrl(feedUrl))
+            return std::nullopt;
+        FeedRecord feed;
+        feed.liveFeedName = QStringLiteral("Metro Fire Dispatch");
+        feed.liveFeedLocation = QStringLiteral("Dallas, TX");
+        feed.liveFeedType = QStringLiteral("Fire");
+        feed.liveFeedUrl = feedUrl;
+        return feed;
+    });
+    const QUrl art = QUrl::fromLocalFile(QStringLiteral("/usr/share/icons/hicolor/scalable/apps/talvex.svg"));
+    rig.mpris->setArtUrl(art);
+    Client client;
+    ChangeLog log;
+    QVERIFY(client.bus().connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &log,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+
+    rig.session.startStream(stream);
+    rig.backend.lastPlayer()->setStatus(1);
+
+    const QVariantMap meta = client.metadata();
+    QCOMPARE(meta.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Metro Fire Dispatch"));
+    QCOMPARE(meta.value(QStringLiteral("xesam:url")).toString(), stream);
+    QCOMPARE(meta.value(QStringLiteral("mpris:artUrl")).toString(), art.toString());
+    QVERIFY(!meta.contains(QStringLiteral("mpris:length")));
+    QCOMPARE(meta.value(QStringLiteral("xesam:artist")).toStringList(),
+             artist.isEmpty() ? QStringList() : QStringList{artist});
+    QCOMPARE(meta.contains(QStringLiteral("xesam:artist")), !artist.isEmpty());
+    QCOMPARE(meta.value(QStringLiteral("xesam:album")).toString(), album);
+    QCOMPARE(meta.contains(QStringLiteral("xesam:album")), !album.isEmpty());
+
+    // Listeners are told, with the whole new metadata.
+    QTRY_VERIFY_WITH_TIMEOUT(!log.valuesOf(QStringLiteral("Metadata")).isEmpty(), 3000);
+    const QVariantMap sent =
+        qdbus_cast<QVariantMap>(log.valuesOf(QStringLiteral("Metadata")).constLast().value<QDBusArgument>());
+    QCOMPARE(sent.value(QStringLiteral("xesam:url")).toString(), stream);
+    QCOMPARE(sent.value(QStringLiteral("xesam:album")).toString(), album);
+}
+
+void TestMprisNowPlaying::volumeReadAndWritten()
+{
+    REQUIRE_SESSION_BUS();
+    Rig rig;
+    Client client;
+    QCOMPARE(client.property(playerIface, QStringLiteral("Volume")), QVariant(1.0)); // no source: full
+
+    double volume = 0.5;
+    rig.mpris->setVolumeAccess([&volume] { return volume; }, [&volume](double v) { volume = v; });
+    ChangeLog log;
+    QVERIFY(client.bus().connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &log,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    QCOMPARE(client.property(playerIface, QStringLiteral("Volume")), QVariant(0.5));
+
+    // Written by the desktop: values outside 0..1 are held to it.
+    const auto set = [&client](double v) {
+        return client.call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                           {playerIface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(v))});
+    };
+    QCOMPARE(set(0.25).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(volume, 0.25);
+    set(1.7);
+    QCOMPARE(volume, 1.0);
+    set(-0.3);
+    QCOMPARE(volume, 0.0);
+    // Changed inside the app (a slider, a mute).
+    volume = 0.8;
+    rig.mpris->refreshVolume();
+    QCOMPARE(client.property(playerIface, QStringLiteral("Volume")), QVariant(0.8));
+    // (A change sent before the log listened may or may not be in it.)
+    const QVariantList expected{0.25, 1.0, 0.0, 0.8};
+    QTRY_COMPARE_WITH_TIMEOUT(log.valuesOf(QStringLiteral("Volume")).mid(qMax(qsizetype(0), log.valuesOf(QStringLiteral("Volume")).size() - 4)),
+                              expected, 3000);
 }
 
 void TestMprisNowPlaying::statusFollowsPausesInsideTheApp()

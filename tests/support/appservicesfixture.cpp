@@ -29,6 +29,9 @@ AppServicesFixture::AppServicesFixture()
 {
     ViewController::setAnimationsEnabled(false);
     storyboard.setServices(&services);
+    // As the composition root: what plays is described by its recent or
+    // favourite.
+    player.setFeedDescriber([this](const QUrl &url) { return library.feedWithStreamUrl(url); });
     server.setDefaultResponse(ScriptedResponse{200, QByteArrayLiteral("[]")});
 }
 

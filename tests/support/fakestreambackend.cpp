@@ -22,6 +22,7 @@ public:
     void setAutomaticallyWaitsToMinimizeStalling(bool wait) override { m_record->setWaits(wait); }
     bool automaticallyWaitsToMinimizeStalling() const override { return m_record->waits(); }
     double rate() const override { return m_record->rate(); }
+    void setVolume(double volume) override { m_record->setVolume(volume); }
     std::optional<QString> error() const override { return m_record->error(); }
 
 private:

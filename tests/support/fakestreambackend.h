@@ -44,6 +44,9 @@ public:
     void setWaits(bool wait);
     bool waits() const { return m_waits; }
     double rate() const { return m_rate; }
+    // The volume the player was last given (1 until then).
+    double volume() const { return m_volume; }
+    void setVolume(double volume) { m_volume = volume; }
     std::optional<QString> error() const { return m_error; }
     void release();
 
@@ -52,6 +55,7 @@ private:
     QList<QString> m_calls;
     std::optional<QString> m_error;
     double m_rate = 0.0;
+    double m_volume = 1.0;
     int m_playCount = 0;
     int m_pauseCount = 0;
     int m_seekCount = 0;

@@ -12,6 +12,7 @@
 #include "playback/sharedplayer.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/lists/feedlistmodel.h"
+#include "screens/nowplaying/nowplayingbar.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "widgets/viewcontroller.h"
 
@@ -250,6 +251,15 @@ bool Walk::run()
     quiet(5000);
     settle();
     if (!save("favourites.png"))
+        return false;
+
+    // Home again, with the playing feed in the now-playing bar.
+    openTab(MainWindow::HomeTab);
+    if (!waitFor([&] { return m_app.nowPlayingBar().isVisible(); }, 5000))
+        return fail("the now-playing bar is not shown");
+    quiet(5000);
+    settle();
+    if (!save("now-playing.png"))
         return false;
 
     openTab(MainWindow::SettingsTab);

@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -267,6 +269,71 @@ private Q_SLOTS:
 
         QTest::keyClick(about, Qt::Key_Escape);
         QTRY_VERIFY(!s.settings->presentedViewController());
+    }
+
+    // Export and import of the favourites through the screen's buttons,
+    // with real files; the alert says what happened.
+    void favouritesExportAndImport_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("favourites");
+
+        const QString fixtures = sourcePath(QStringLiteral("tests/fixtures/favourites/"));
+        QTest::newRow("export JSON") << "exportFavouritesButton" << "<out>/favs.json" << "Favourites exported"
+                                     << "Exported 0 favourites to <out>/favs.json." << QStringList();
+        QTest::newRow("import playlist") << "importFavouritesButton" << fixtures + QStringLiteral("playlist.m3u")
+                                         << "Favourites imported"
+                                         << QStringLiteral("Imported 2 favourites from %1playlist.m3u; skipped 1:\n"
+                                                           "ftp://example.net/not-a-stream: not an http or https stream")
+                                                .arg(fixtures)
+                                         << QStringList{QStringLiteral("Metro Fire Dispatch"), QStringLiteral("Harbour Patrol")};
+        QTest::newRow("import broken file") << "importFavouritesButton" << fixtures + QStringLiteral("object.json")
+                                            << "Import failed"
+                                            << QStringLiteral("Nothing imported: %1object.json cannot be used because its JSON "
+                                                              "is not a list of feeds.").arg(fixtures)
+                                            << QStringList();
+        QTest::newRow("cancelled") << "importFavouritesButton" << QString() << QString() << QString() << QStringList();
+    }
+
+    void favouritesExportAndImport()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, favourites);
+
+        Screen s;
+        QTemporaryDir out;
+        file.replace(QStringLiteral("<out>"), out.path());
+        message.replace(QStringLiteral("<out>"), out.path());
+        QList<SettingsViewController::FileQuestion> asked;
+        s.settings->setFileChooser([&](QWidget *, SettingsViewController::FileQuestion q) {
+            asked.append(q);
+            return file;
+        });
+        auto *pressed = s.settings->findChild<QPushButton *>(button);
+        QVERIFY(pressed);
+        pressed->click();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.constFirst() == SettingsViewController::FileQuestion::Export,
+                 button == QLatin1String("exportFavouritesButton"));
+        if (title.isEmpty()) {
+            QVERIFY(s.fx.alerts.isEmpty());
+            return;
+        }
+        QCOMPARE(s.fx.alerts.last().title, title);
+        QCOMPARE(s.fx.alerts.last().message, message);
+        QVERIFY(s.fx.alerts.press(QStringLiteral("OK")));
+        QStringList names;
+        for (const Favourite &f : s.fx.library.loadFavourites().records)
+            names.append(f.liveFeedName.value_or(QString()));
+        QCOMPARE(names, favourites);
+        if (button == QLatin1String("exportFavouritesButton"))
+            QVERIFY(QFile::exists(file));
     }
 
     void contactWithNoOpenableLinkDoesNothing()
