@@ -15,6 +15,7 @@
 #include "screens/player/livefeedviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 #include "support/appservicesfixture.h"
+#include "support/fakelocationservice.h"
 #include "support/fakestreambackend.h"
 #include "support/recordingalertpresenter.h"
 #include "support/recordingnowplaying.h"
