@@ -9,6 +9,7 @@
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
 
@@ -41,6 +42,15 @@ FeedPanel::~FeedPanel()
 QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
 {
     m_context.play.attach(m_list, model);
+    m_model = model;
+    m_noMatchLabel = new QLabel(tr("No feed matches"), this);
+    m_noMatchLabel->setObjectName(QStringLiteral("noMatchLabel"));
+    m_noMatchLabel->setAlignment(Qt::AlignCenter);
+    m_noMatchLabel->setStyleSheet(QStringLiteral("color: white; padding: 24px;"));
+    m_noMatchLabel->hide();
+    layout()->addWidget(m_noMatchLabel);
+    connect(model, &QAbstractItemModel::modelReset, this, &FeedPanel::showNoMatch);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &FeedPanel::showNoMatch);
     m_listView = new QListView(this);
     m_listView->setObjectName(name);
     m_listView->setModel(model);
@@ -55,6 +65,20 @@ QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
     setBlackBackground(m_listView->viewport());
     m_rows = new RowViewBinder(m_listView, [this](const QModelIndex &index) { return makeRowView(index); }, this);
     return m_listView;
+}
+
+void FeedPanel::setFilter(const QString &text)
+{
+    if (m_model)
+        m_model->setFilter(text);
+    showNoMatch();
+}
+
+void FeedPanel::showNoMatch()
+{
+    const bool none = m_model && !m_model->filter().trimmed().isEmpty() && m_model->feeds().isEmpty()
+        && !m_model->allFeeds().isEmpty() && m_model->rowCount() == 0;
+    m_noMatchLabel->setVisible(none);
 }
 
 ListRowView *FeedPanel::rowView(int row) const

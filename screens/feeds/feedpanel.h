@@ -6,6 +6,7 @@
 
 class FeedListModel;
 class ListRowView;
+class QLabel;
 class QListView;
 class QModelIndex;
 class RowViewBinder;
@@ -46,6 +47,10 @@ public:
     ListRowView *rowView(int row) const;
     // A tap on row `row`: the player screen for a feed row.
     virtual void didSelectRow(int row);
+    // Shows only the feeds matching `text` (title, place or type), and
+    // "No feed matches" when none does.
+    void setFilter(const QString &text);
+    QLabel *noMatchLabel() const { return m_noMatchLabel; }
 
 protected:
     // Makes the list view over `model` (row views bound to it) and attaches
@@ -59,7 +64,11 @@ protected:
     const Context m_context;
 
 private:
+    void showNoMatch();
+
     const List m_list;
+    FeedListModel *m_model = nullptr;
+    QLabel *m_noMatchLabel = nullptr;
     QListView *m_listView = nullptr;
     RowViewBinder *m_rows = nullptr;
 };

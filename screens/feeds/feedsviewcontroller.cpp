@@ -25,6 +25,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -129,6 +130,24 @@ void FeedsViewController::buildViews()
         cursorView->move(int(value.toDouble()), tabStripHeight - cursorHeight);
     });
     layout->addWidget(m_tabStrip);
+
+    // Filters the loaded lists as one types; Ctrl+F gets there.
+    searchField = new QLineEdit(this);
+    searchField->setObjectName(QStringLiteral("searchField"));
+    searchField->setPlaceholderText(tr("Search feeds"));
+    searchField->setAccessibleName(tr("Search feeds"));
+    searchField->setClearButtonEnabled(true);
+    auto *searchBar = new QHBoxLayout;
+    searchBar->setContentsMargins(10, 6, 10, 6);
+    searchBar->addWidget(searchField);
+    layout->addLayout(searchBar);
+    connect(searchField, &QLineEdit::textChanged, this, &FeedsViewController::search);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        searchField->setFocus(Qt::ShortcutFocusReason);
+        searchField->selectAll();
+    });
 
     auto *panels = new QWidget(this);
     auto *stack = new QGridLayout(panels);
@@ -454,6 +473,13 @@ FeedListModel *FeedsViewController::top100Model() const
 BrowseListModel *FeedsViewController::browseModel() const
 {
     return m_browsePanel->model();
+}
+
+void FeedsViewController::search(const QString &text)
+{
+    for (FeedPanel *panel : {static_cast<FeedPanel *>(m_localPanel), static_cast<FeedPanel *>(m_top100Panel),
+                             static_cast<FeedPanel *>(m_browsePanel)})
+        panel->setFilter(text);
 }
 
 void FeedsViewController::enableGPSAction()

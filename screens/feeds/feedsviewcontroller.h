@@ -17,6 +17,7 @@ class FeedListModel;
 class ImageButton;
 class ListRowView;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QPushButton;
 class QPropertyAnimation;
@@ -145,6 +146,7 @@ public:
     QLabel *stageIndicatorLabel = nullptr;
     QWidget *browserFooter = nullptr;
     QPushButton *refreshBrowserButton = nullptr;
+    QLineEdit *searchField = nullptr;
 
     // Cursor bar: leading edge (target of the running animation) and width.
     double cursorLeadingconstrain() const { return m_cursorLeading; }
@@ -162,6 +164,8 @@ public:
     void retryDirectory();
     void enableGPSAction();
     void refreshBrowserButtonAction();
+    // Filters Local, Top 100 and Browse's feeds by title, place or type.
+    void search(const QString &text);
 
 protected:
     void viewDidLoad() override;

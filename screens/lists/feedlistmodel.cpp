@@ -79,25 +79,82 @@ std::optional<Feed> FeedListModel::feedAt(int row) const
 
 void FeedListModel::setFeeds(const QList<Feed> &feeds)
 {
-    if (!showsFeeds()) {
-        m_feeds = feeds;
-        return;
-    }
-    beginResetModel();
-    m_feeds = feeds;
-    endResetModel();
+    m_allFeeds = feeds;
+    refilter();
 }
 
 void FeedListModel::appendFeeds(const QList<Feed> &feeds)
 {
     if (feeds.isEmpty())
         return;
+    m_allFeeds.append(feeds);
+    QList<Feed> shown;
+    for (const Feed &feed : feeds) {
+        if (passes(feed))
+            shown.append(feed);
+    }
+    if (shown.isEmpty())
+        return;
     const int first = int(m_feeds.size());
     if (showsFeeds())
-        beginInsertRows({}, first, first + int(feeds.size()) - 1);
-    m_feeds.append(feeds);
+        beginInsertRows({}, first, first + int(shown.size()) - 1);
+    m_feeds.append(shown);
     if (showsFeeds())
         endInsertRows();
+}
+
+void FeedListModel::setFilter(const QString &text)
+{
+    const QString key = searchKey(text.trimmed());
+    if (key == m_filterKey)
+        return;
+    m_filter = text;
+    m_filterKey = key;
+    refilter();
+}
+
+QString FeedListModel::searchKey(const QString &text)
+{
+    // Decomposed, a letter's accents are marks of their own that can go.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString key;
+    key.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            key.append(c);
+    }
+    return key.toCaseFolded();
+}
+
+bool FeedListModel::passes(const Feed &feed) const
+{
+    if (m_filterKey.isEmpty())
+        return true;
+    for (const QString *field : {&feed.title, &feed.place, &feed.department}) {
+        if (searchKey(*field).contains(m_filterKey))
+            return true;
+    }
+    return false;
+}
+
+void FeedListModel::refilter()
+{
+    QList<Feed> shown;
+    if (m_filterKey.isEmpty()) {
+        shown = m_allFeeds;
+    } else {
+        for (const Feed &feed : std::as_const(m_allFeeds)) {
+            if (passes(feed))
+                shown.append(feed);
+        }
+    }
+    if (!showsFeeds()) {
+        m_feeds = shown;
+        return;
+    }
+    beginResetModel();
+    m_feeds = shown;
+    endResetModel();
 }
 
 void FeedListModel::reload()

@@ -44,7 +44,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The feeds the rows show: every feed, or those the filter lets through.
     const QList<Feed> &feeds() const { return m_feeds; }
+    // Every feed loaded, filtered or not.
+    const QList<Feed> &allFeeds() const { return m_allFeeds; }
     // The feed of row `row`, or nothing past the rows.
     std::optional<Feed> feedAt(int row) const;
     // Replaces every feed.
@@ -52,6 +55,13 @@ public:
     // Adds rows after the ones listed.
     void appendFeeds(const QList<Feed> &feeds);
     void clear() { setFeeds({}); }
+
+    // Shows only the feeds whose title, place or type contains `text`,
+    // ignoring case and accents; empty text shows every feed.
+    void setFilter(const QString &text);
+    QString filter() const { return m_filter; }
+    // Text reduced for matching: case folded, accents dropped.
+    static QString searchKey(const QString &text);
 
     // Re-derives the play images (and labels) of every row.
     void reload();
@@ -66,6 +76,12 @@ protected:
     QList<Feed> m_feeds;
 
 private:
+    bool passes(const Feed &feed) const;
+    void refilter();
+
+    QList<Feed> m_allFeeds;
+    QString m_filter;
+    QString m_filterKey;
     int m_listIdentity;
     PlayImageRule m_playImageRule;
 };

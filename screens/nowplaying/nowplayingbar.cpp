@@ -1,11 +1,11 @@
 #include "screens/nowplaying/nowplayingbar.h"
 
 #include "core/notificationcenter.h"
+#include "platform/streamplayer.h"
+#include "platform/streamplayeritem.h"
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
-#include "platform/streamplayer.h"
-#include "platform/streamplayeritem.h"
 #include "screens/common/appservices.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"

@@ -13,6 +13,7 @@
 #include "screens/feeds/browselistmodel.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/feeds/localpanel.h"
+#include "screens/feeds/top100panel.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/listrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
@@ -188,6 +189,9 @@ private Q_SLOTS:
     void playerHandOff_data();
     void playerHandOff();
     void playerReportsRowStarted();
+    void searchFiltersTheLists_data();
+    void searchFiltersTheLists();
+    void searchIgnoresCaseAndAccents();
 };
 
 void TestFeedsViewController::top100FilledFromAnswer()
@@ -827,6 +831,72 @@ void TestFeedsViewController::playerReportsRowStarted()
     QCOMPARE(rig.screen->localChannelIndexfromLiveFeed(), 1);
     QCOMPARE(rig.pauseRows(), QStringLiteral("L:1 T: B:"));
     player->dismiss(false);
+}
+
+void TestFeedsViewController::searchFiltersTheLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("titles");
+
+    QTest::newRow("nothing typed") << QString() << QStringList{QStringLiteral("Top Feed 0"), QStringLiteral("Top Feed 1"),
+                                                               QStringLiteral("Top Feed 2"), QStringLiteral("Top Feed 3"),
+                                                               QStringLiteral("Top Feed 4")};
+    QTest::newRow("by title") << QStringLiteral("feed 3") << QStringList{QStringLiteral("Top Feed 3")};
+    QTest::newRow("by place, any case") << QStringLiteral("TOP PLACE 1") << QStringList{QStringLiteral("Top Feed 1")};
+    QTest::newRow("by type") << QStringLiteral("dept 4") << QStringList{QStringLiteral("Top Feed 4")};
+    QTest::newRow("no match") << QStringLiteral("zzz") << QStringList{};
+}
+
+void TestFeedsViewController::searchFiltersTheLists()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, titles);
+    Rig rig;
+    rig.appearLoaded();
+    rig.screen->top100Action();
+
+    // Ctrl+F reaches the field from anywhere on the screen.
+    rig.screen->activateWindow();
+    rig.screen->top100TableView->setFocus();
+    QTest::keyClick(rig.screen->top100TableView, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(rig.screen->searchField->hasFocus());
+    QTest::keyClicks(rig.screen->searchField, text);
+
+    QCOMPARE(rig.screen->topHundredChannelName(), titles);
+    auto *noMatch = rig.screen->top100Panel()->noMatchLabel();
+    QCOMPARE(noMatch->isVisibleTo(rig.screen.get()), titles.isEmpty());
+    // A row of the filtered list plays its own feed.
+    if (!titles.isEmpty()) {
+        rig.button(2, 0)->click();
+        QCOMPARE(rig.f.backend.lastPlayer()->url().toString(),
+                 rig.screen->top100Model()->feedAt(0)->streamUrl);
+    }
+    // Clearing shows every feed again.
+    rig.screen->searchField->clear();
+    QCOMPARE(rig.screen->topHundredChannelName().size(), 5);
+    QVERIFY(!noMatch->isVisibleTo(rig.screen.get()));
+}
+
+void TestFeedsViewController::searchIgnoresCaseAndAccents()
+{
+    FeedListModel model(2);
+    Feed montreal;
+    montreal.title = QStringLiteral("Montréal Incendie");
+    montreal.place = QStringLiteral("Québec");
+    Feed cologne;
+    cologne.title = QStringLiteral("Köln Feuerwehr");
+    cologne.department = QStringLiteral("Fire");
+    model.setFeeds({montreal, cologne});
+    const QList<std::pair<QString, int>> cases{{QStringLiteral("montreal"), 1}, {QStringLiteral("QUEBEC"), 1},
+                                               {QStringLiteral("koln"), 1},     {QStringLiteral("KÖLN"), 1},
+                                               {QStringLiteral("fire"), 1},     {QStringLiteral("e"), 2},
+                                               {QStringLiteral("paris"), 0}};
+    for (const auto &[text, rows] : cases) {
+        model.setFilter(text);
+        QVERIFY2(model.rowCount() == rows, qPrintable(text));
+    }
+    model.setFilter(QString());
+    QCOMPARE(model.rowCount(), 2);
 }
 
 QTEST_MAIN(TestFeedsViewController)
