@@ -21,6 +21,7 @@ PATH=$PATH:/usr/sbin:/sbin  # haproxy, for users whose PATH lacks them
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=${TALVEX_BUILD_DIR:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac  # CI hands an absolute path
 bin=$build/server/talvex-directory
 
 fail() { echo "server-scale: $*" >&2; exit 1; }
@@ -52,7 +53,7 @@ lame --quiet -t -b 128 --cbr "$work/tone.wav" "$work/audio/feed-5003.mp3"
 chmod -R a+rX "$work/audio"
 
 # Load from one address: the balancer's per-client limits would refuse it.
-TALVEX_CLIENT_RATE=100000000 TALVEX_CLIENT_CONNECTIONS=10000 TALVEX_DIRECTORY_BIN=$root/$bin \
+TALVEX_CLIENT_RATE=100000000 TALVEX_CLIENT_CONNECTIONS=10000 TALVEX_DIRECTORY_BIN=$bin \
   bash tools/deploy/stack.sh up "$stack" --icecast "$work/audio" || fail "the stack did not come up"
 # shellcheck disable=SC1091
 source "$stack/stack.env"
@@ -163,10 +164,23 @@ if [ -x "$player" ]; then
     pulse_start
     started_pulse=1
   fi
-  TALVEX_ICECAST_URL=$url QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
-    timeout 45 dbus-run-session -- "$player" >"$work/player.out" 2>&1 \
-    || { tail -n 30 "$work/player.out" >&2; fail "the app did not play $url"; }
-  echo "server-scale: the app played feed 5003 from $url to the null sink"
+  # Icecast hands a new listener its burst from a buffer boundary, not a
+  # frame boundary, and the stream player's type finding has been seen to
+  # misread such a start (about one run in three here, "video/x-h264"): one
+  # more try, and the first failure is printed so it is not lost. The stream
+  # engine of our own picks the parser from the stream's Content-Type.
+  played=
+  for attempt in 1 2; do
+    if TALVEX_ICECAST_URL=$url QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
+      timeout 45 dbus-run-session -- "$player" >"$work/player.out" 2>&1; then
+      played=$attempt
+      break
+    fi
+    echo "server-scale: try $attempt: the app did not play $url:" >&2
+    grep -E "FAIL|No decoder" "$work/player.out" >&2 || tail -n 10 "$work/player.out" >&2
+  done
+  [ -n "$played" ] || fail "the app did not play $url"
+  echo "server-scale: the app played feed 5003 from $url to the null sink (try $played)"
 else
   echo "server-scale: $player is not built; the app's playback of the mount was not tried"
 fi
