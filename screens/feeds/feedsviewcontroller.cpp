@@ -69,9 +69,6 @@ FeedsViewController::FeedsViewController(const AppServices &services, LocationSe
                                                 std::make_unique<ProgressHud>());
     m_play = std::make_unique<FeedListPlayer>(services, *this, *m_session);
     // Whatever became of the stream, the rows show it again.
-    m_session->streamReadyHook = [this] { m_play->reloadAll(); };
-    m_session->streamFailedHook = [this] { m_play->reloadAll(); };
-    m_session->streamUnknownHook = [this] { m_play->reloadAll(); };
 
     m_swipes = new SwipeRecognizer(this);
     connect(m_swipes, &SwipeRecognizer::swipedLeft, this, &FeedsViewController::swipeleftWithSender);

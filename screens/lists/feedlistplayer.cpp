@@ -234,10 +234,8 @@ void FeedListPlayer::pauseAtfeeds()
 
 void FeedListPlayer::notificationAction()
 {
+    // The pause redraws every row (stateChanged).
     m_services.player.pause();
-    // Without this the row that was playing would keep its pause image
-    // until some later reload.
-    reloadAll();
 }
 
 void FeedListPlayer::playedFromPlayer(List list, int row)

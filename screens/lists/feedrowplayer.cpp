@@ -154,7 +154,6 @@ void FeedRowPlayer::playPressed(ImageButton *sender)
             player.pause();
         m_session.startStream(feed->streamUrl);
     }
-    refreshPlayImages();
     m_state.previous = t;
     m_state.playingButtonCellTapped = t;
     if (m_setup.printPressedRow)

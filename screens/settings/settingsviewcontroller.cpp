@@ -107,11 +107,7 @@ void SettingsViewController::exportFavourites()
     if (path.isEmpty())
         return;
     const FavouritesExchange::Report report = FavouritesExchange::exportToFile(m_services.library, path);
-    Alert alert;
-    alert.title = report.ok ? QStringLiteral("Favourites exported") : QStringLiteral("Export failed");
-    alert.message = report.message;
-    alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, {}});
-    m_services.alerts.present(this, alert);
+    presentReport(report, report.ok ? QStringLiteral("Favourites exported") : QStringLiteral("Export failed"));
 }
 
 void SettingsViewController::importFavourites()
@@ -120,8 +116,13 @@ void SettingsViewController::importFavourites()
     if (path.isEmpty())
         return;
     const FavouritesExchange::Report report = FavouritesExchange::importFromFile(m_services.library, path);
+    presentReport(report, report.ok ? QStringLiteral("Favourites imported") : QStringLiteral("Import failed"));
+}
+
+void SettingsViewController::presentReport(const FavouritesExchange::Report &report, const QString &title)
+{
     Alert alert;
-    alert.title = report.ok ? QStringLiteral("Favourites imported") : QStringLiteral("Import failed");
+    alert.title = title;
     alert.message = report.message;
     alert.actions.append({QStringLiteral("OK"), AlertAction::Style::Default, {}});
     m_services.alerts.present(this, alert);

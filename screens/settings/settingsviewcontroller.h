@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/favouritesexchange.h"
 #include "platform/webpage.h"
 #include "widgets/viewcontroller.h"
 
@@ -53,6 +54,8 @@ protected:
 
 private:
     void openPage(const QString &link);
+    // The alert that says how an export or import went.
+    void presentReport(const FavouritesExchange::Report &report, const QString &title);
     void share();
     void contact();
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -154,6 +155,14 @@ TempDataDir::~TempDataDir()
         qputenv("TALVEX_DATA_DIR", m_previous);
     else
         qunsetenv("TALVEX_DATA_DIR");
+}
+
+QByteArray fixtureBytes(const QString &relative)
+{
+    QFile file(sourcePath(QStringLiteral("tests/fixtures/") + relative));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(relative));
+    return file.readAll();
 }
 
 QString sourcePath(const QString &relative)

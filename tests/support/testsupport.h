@@ -86,3 +86,6 @@ private:
 
 // Path of a file in the source tree (tests/fixtures/...).
 QString sourcePath(const QString &relative);
+// The bytes of a fixture file (`relative` under tests/fixtures/); a missing
+// one stops the test run.
+QByteArray fixtureBytes(const QString &relative);

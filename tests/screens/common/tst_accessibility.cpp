@@ -34,10 +34,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(sourcePath(QStringLiteral("tests/fixtures/feeds/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return fixtureBytes(QStringLiteral("feeds/") + name);
 }
 
 bool reachable(const QWidget *w)

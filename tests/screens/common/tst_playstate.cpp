@@ -40,10 +40,7 @@ const QString play = QStringLiteral("play_icon");
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(sourcePath(QStringLiteral("tests/fixtures/feeds/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return fixtureBytes(QStringLiteral("feeds/") + name);
 }
 
 // A recent (or favourite) of Top 100's first feed.

@@ -32,10 +32,7 @@ const QString pauseIcon = QStringLiteral("pause_icon");
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(sourcePath(QStringLiteral("tests/fixtures/home/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return fixtureBytes(QStringLiteral("home/") + name);
 }
 
 QString streamUrl(const QString &name)

@@ -35,10 +35,7 @@ const QString feedUrl = QStringLiteral("http://127.0.0.1:9/top0");
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(sourcePath(QStringLiteral("tests/fixtures/feeds/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return fixtureBytes(QStringLiteral("feeds/") + name);
 }
 
 Favourite topFeed()
