@@ -27,8 +27,8 @@ int main(int argc, char *argv[])
     const auto phase = [&startClock](const char *what) {
         qCDebug(lcStartup, "%7.1f ms %s", double(startClock.nsecsElapsed()) / 1e6, what);
     };
-    // Qt Multimedia's GStreamer backend is the one that copes with live
-    // streams and a missing sound card here; pin it before any media object.
+    // Qt Multimedia (the microphone) runs on its GStreamer backend, the one
+    // that copes with a missing sound card here; pin it before any media object.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 

@@ -10,7 +10,7 @@
 #include "platform/dbusdesktopnotifier.h"
 #include "platform/locationservice.h"
 #include "platform/mprisnowplaying.h"
-#include "platform/qtstreambackend.h"
+#include "platform/gststreambackend.h"
 #include "platform/tilecache.h"
 #include "platform/webpage.h"
 #include "playback/notifications.h"
@@ -66,7 +66,7 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     , m_config(config)
     , m_preferences(SettingsPreferenceStore::defaultFilePath())
     , m_library(m_preferences)
-    , m_backend(std::make_unique<QtStreamBackend>())
+    , m_backend(std::make_unique<GstStreamBackend>())
     , m_nowPlaying(MprisNowPlaying::create())
     , m_player(std::make_unique<SharedPlayer>(*m_backend, *m_nowPlaying))
     , m_connectivity(m_alerts, m_urls)
@@ -103,7 +103,7 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     });
     // A start without any sound output fails (the stream alert says so) and
     // the message area says why until a start finds one.
-    static_cast<QtStreamBackend &>(*m_backend).setOutputChangedCallback([this](bool available) {
+    static_cast<GstStreamBackend &>(*m_backend).setOutputChangedCallback([this](bool available) {
         if (available) {
             m_messages.clear(MessageCenter::Cause::NoAudioOutput);
             return;

@@ -9,7 +9,7 @@
 #include "core/alertpresenter.h"
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
-#include "platform/qtstreambackend.h"
+#include "platform/gststreambackend.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "support/livestreamserver.h"
@@ -79,7 +79,7 @@ int serve()
 
 int play(const QString &url)
 {
-    QtStreamBackend backend;
+    GstStreamBackend backend;
     RecordingNowPlaying nowPlaying;
     SharedPlayer shared(backend, nowPlaying);
     RecordingAlertPresenter alerts;

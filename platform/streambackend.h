@@ -5,8 +5,9 @@
 class StreamPlayer;
 class StreamPlayerItem;
 
-// Makes stream players. The real one plays through Qt Multimedia; tests use
-// FakeStreamBackend. Injected into whatever starts streams.
+// Makes stream players. The real one plays through our own GStreamer
+// pipeline; screen tests use FakeStreamBackend. Injected into whatever
+// starts streams.
 class StreamBackend
 {
 public:

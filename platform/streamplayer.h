@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,4 +36,19 @@ public:
     virtual double rate() const = 0;
     // A description of what went wrong; absent while the player is fine.
     virtual std::optional<QString> error() const = 0;
+
+    // The loudness of the stream's decoded audio in dBFS (RMS, -100 for
+    // silence), about every 50 ms while the stream flows, paused or not, on
+    // the main thread. Players that decode nothing never call it.
+    using LevelCallback = std::function<void(double rmsDb)>;
+    virtual void setLevelCallback(LevelCallback callback) { Q_UNUSED(callback) }
+
+    // What the stream's tap has received since the player was made: its
+    // parsed compressed frames, exactly as the server sent them.
+    struct TapCounts
+    {
+        qint64 bytes = 0;
+        qint64 frames = 0;
+    };
+    virtual TapCounts tapCounts() const { return {}; }
 };

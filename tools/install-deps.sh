@@ -8,7 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qt6-positioning-dev libqt6positioning6-plugins
   qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev qt6-svg-dev libqt6svg6
   libmp3lame-dev libsqlite3-dev libbenchmark-dev
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-tools
   pulseaudio pulseaudio-utils dbus dbus-x11 xvfb xauth
   mpg123 lame sox espeak-ng playerctl ca-certificates python3 wrk mpv libx11-dev goodvibes
   icecast2 libpq-dev postgresql haproxy curl sqlite3

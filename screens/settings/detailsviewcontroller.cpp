@@ -102,7 +102,7 @@ void DetailsViewController::viewDidLoad()
     addText(layout, QStringLiteral("licencesLabel"),
             QStringLiteral("Qt %1 — GNU LGPL version 3\n"
                            "LAME %2 (MP3 encoding) — GNU LGPL version 2\n"
-                           "GStreamer (streams, through Qt Multimedia) — GNU LGPL version 2.1\n"
+                           "GStreamer (streams) — GNU LGPL version 2.1\n"
                            "SQLite (the local directory) — public domain")
                 .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(get_lame_version())));
 

@@ -1,8 +1,9 @@
-// The real app playing a stream from a real Icecast 2 server: the desktop's
-// media controls (playerctl open) start the mount's URL in the app's player,
-// and the 440 Hz tone the source sends has to come out of the PulseAudio
-// null sink. tools/ci.d/icecast.sh starts Icecast and the source and runs
-// this with the mount's URL in TALVEX_ICECAST_URL.
+// The real app playing streams from a real Icecast 2 server: the desktop's
+// media controls (playerctl open) start each mount's URL in the app's
+// player, and the tone its source sends has to come out of the PulseAudio
+// null sink. tools/ci.d/icecast.sh starts Icecast and the sources and runs
+// this with TALVEX_ICECAST_MOUNTS ("URL=Hz URL=Hz …": MP3, AAC and Ogg
+// Vorbis mounts); TALVEX_ICECAST_URL names a single 440 Hz mount instead.
 #include "support/playerctl.h"
 #include "support/sinkrecorder.h"
 #include "support/sinktone.h"
@@ -23,7 +24,25 @@
 
 namespace {
 
-constexpr double toneHz = 440;
+struct Mount
+{
+    QString url;
+    double toneHz = 440;
+};
+
+QList<Mount> mountsFromEnvironment()
+{
+    QList<Mount> mounts;
+    const QString list = qEnvironmentVariable("TALVEX_ICECAST_MOUNTS");
+    for (const QString &entry : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.lastIndexOf(QLatin1Char('='));
+        if (eq > 0)
+            mounts.append({entry.left(eq), entry.mid(eq + 1).toDouble()});
+    }
+    if (mounts.isEmpty() && qEnvironmentVariableIsSet("TALVEX_ICECAST_URL"))
+        mounts.append({qEnvironmentVariable("TALVEX_ICECAST_URL"), 440});
+    return mounts;
+}
 
 } // namespace
 
@@ -37,7 +56,7 @@ private Q_SLOTS:
     void playsTheMountThroughTheMediaControls();
 
 private:
-    QString m_url;
+    QList<Mount> m_mounts;
     QTemporaryDir m_data;
     SinkRecorder m_sink;
     std::unique_ptr<TalvexApplication> m_app;
@@ -45,9 +64,9 @@ private:
 
 void TestIcecast::initTestCase()
 {
-    m_url = qEnvironmentVariable("TALVEX_ICECAST_URL");
-    if (m_url.isEmpty())
-        QSKIP("TALVEX_ICECAST_URL is not set: tools/ci.d/icecast.sh runs this against a real Icecast server");
+    m_mounts = mountsFromEnvironment();
+    if (m_mounts.isEmpty())
+        QSKIP("TALVEX_ICECAST_MOUNTS is not set: tools/ci.d/icecast.sh runs this against a real Icecast server");
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs PulseAudio with a null sink: PULSE_SERVER is not set (source tools/pulse-env.sh; pulse_start)");
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
@@ -78,23 +97,35 @@ void TestIcecast::cleanupTestCase()
 
 void TestIcecast::playsTheMountThroughTheMediaControls()
 {
-    QCOMPARE(Playerctl::run({QStringLiteral("open"), m_url}), QString());
-    // A plain bounded wait: QTRY_* would wait three times as long to
-    // report a failure, past the script's time limit.
-    QDeadlineTimer deadline(10000);
-    while (!m_app->player().isSharedPlayerPlaying() && !deadline.hasExpired())
-        QTest::qWait(50);
-    QVERIFY2(m_app->player().isSharedPlayerPlaying(), "the Icecast mount did not start playing within 10 s");
-    QVERIFY2(SinkTone::waitForTone(m_sink, toneHz, 0, 10000) >= 0, "the mount's 440 Hz tone did not reach the sink");
-    QCOMPARE(Playerctl::run({QStringLiteral("metadata"), QStringLiteral("title")}), m_url);
-    QCOMPARE(Playerctl::run({QStringLiteral("status")}), QStringLiteral("Playing"));
+    for (const Mount &mount : std::as_const(m_mounts)) {
+        const QByteArray what = mount.url.toUtf8();
+        const qint64 from = m_sink.sampleCount();
+        QCOMPARE(Playerctl::run({QStringLiteral("open"), mount.url}), QString());
+        // A plain bounded wait: QTRY_* would wait three times as long to
+        // report a failure, past the script's time limit.
+        QDeadlineTimer deadline(10000);
+        while (!m_app->player().isSharedPlayerPlaying() && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(m_app->player().isSharedPlayerPlaying(), what + " did not start playing within 10 s");
+        QVERIFY2(SinkTone::waitForTone(m_sink, mount.toneHz, from, 10000) >= 0,
+                 what + ": its tone did not reach the sink");
+        QCOMPARE(Playerctl::run({QStringLiteral("metadata"), QStringLiteral("title")}), mount.url);
+        QCOMPARE(Playerctl::run({QStringLiteral("status")}), QStringLiteral("Playing"));
+    }
 
     // Pausing and resuming a live mount: Icecast keeps the listener, the
     // tone comes back.
+    const Mount &last = m_mounts.constLast();
     QCOMPARE(Playerctl::run({QStringLiteral("pause")}), QString());
     QVERIFY2(SinkTone::waitForSilence(m_sink, m_sink.sampleCount(), 5000), "still sounding after pause");
     QCOMPARE(Playerctl::run({QStringLiteral("play")}), QString());
-    QVERIFY2(SinkTone::waitForTone(m_sink, toneHz, 0, 10000) >= 0, "the tone did not come back after play");
+    QVERIFY2(SinkTone::waitForTone(m_sink, last.toneHz, m_sink.sampleCount(), 10000) >= 0,
+             "the tone did not come back after play");
+    // The short Ogg mount loops, starting a new chain (as a title change
+    // does): its sound goes on across it.
+    QVERIFY(m_sink.waitForSamples(SinkRecorder::sampleRate * 8, 12000));
+    QVERIFY2(SinkTone::waitForTone(m_sink, last.toneHz, m_sink.sampleCount() - SinkRecorder::sampleRate / 2, 3000) >= 0,
+             "the mount went quiet after some seconds");
 
     m_app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,4 +1,4 @@
-// Live streams through the real Qt Multimedia backend, the shared player
+// Live streams through the real GStreamer backend, the shared player
 // and a stream session, from a paced MP3 server on loopback to the
 // PulseAudio null sink: what is heard there, what replaces what, how a
 // stream that cannot start ends, and how a dropped stream comes back.
@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
-#include "platform/qtstreambackend.h"
+#include "platform/gststreambackend.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
@@ -34,13 +34,13 @@ constexpr qint64 window = rate / 4;
 // What the composition root builds, on the real backend.
 struct Rig
 {
-    explicit Rig(QtStreamBackend::ReconnectPolicy policy = {})
+    explicit Rig(GstStreamBackend::ReconnectPolicy policy = {})
         : backend(std::move(policy))
     {
         session.channelNameToShow = QStringLiteral("Metro Fire Dispatch");
         session.streamReadyHook = [this] { ++readyRuns; };
     }
-    QtStreamBackend backend;
+    GstStreamBackend backend;
     RecordingNowPlaying nowPlaying;
     SharedPlayer shared{backend, nowPlaying};
     RecordingAlertPresenter alerts;
@@ -197,7 +197,7 @@ void TestLivePlayback::streamThatCannotStart()
 void TestLivePlayback::droppedStreamReconnects()
 {
     // Short pauses between tries keep the case quick.
-    QtStreamBackend::ReconnectPolicy policy;
+    GstStreamBackend::ReconnectPolicy policy;
     policy.delaysMs = {200, 400, 800};
     Rig rig(policy);
     m_server.cutAfter("/ems", 2000, 1);

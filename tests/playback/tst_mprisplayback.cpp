@@ -4,7 +4,7 @@
 #include "core/alertpresenter.h"
 #include "platform/mprisnowplaying.h"
 #include "platform/progressoverlay.h"
-#include "platform/qtstreambackend.h"
+#include "platform/gststreambackend.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
@@ -35,7 +35,7 @@ QString playerctl(const QStringList &args)
 // its title.
 struct Rig
 {
-    QtStreamBackend backend;
+    GstStreamBackend backend;
     std::unique_ptr<MprisNowPlaying> mpris = MprisNowPlaying::create();
     SharedPlayer shared{backend, *mpris};
     RecordingAlertPresenter alerts;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Compatibility with a real streaming server: starts Icecast 2 on 127.0.0.1
-# (generated config, random passwords, a free port), feeds a looping 440 Hz
-# MP3 to the mount /talvex.mp3 and has the app's real player play it
-# (tests/e2e/tst_icecast, through the desktop's media controls), checking the
+# (generated config, random passwords, a free port), feeds three looping
+# tones to three mounts — /talvex.mp3 (MP3, 440 Hz), /talvex.aac (AAC ADTS,
+# 550 Hz) and /talvex.ogg (Ogg Vorbis, 660 Hz, short, so its loop starts a
+# new chain as a title change does) — and has the app's real player play each
+# (tests/e2e/tst_icecast, through the desktop's media controls), checking its
 # tone at the PulseAudio null sink. Everything it starts is stopped at the
-# end; the whole run is bounded to about a minute.
+# end; the whole run is bounded to about two minutes.
 #   TALVEX_BUILD_DIR: the build with tests/e2e/tst_icecast (default build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,7 +18,7 @@ fixtures=$root/tests/fixtures/e2e
 fail() { echo "icecast: $*" >&2; exit 1; }
 
 [ -x "$bin" ] || fail "$bin is not built"
-for tool in icecast2 sox lame python3 playerctl parec dbus-run-session; do
+for tool in icecast2 sox lame python3 playerctl parec dbus-run-session gst-launch-1.0; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run tools/install-deps.sh)"
 done
 
@@ -26,15 +28,15 @@ work=$(mktemp -d)
 chmod 711 "$work"
 mkdir "$work/log"
 icecast_pid=
-source_pid=
+source_pids=()
 started_pulse=
 cleanup() {
   local status=$?
   set +e
-  if [ -n "$source_pid" ]; then
-    kill "$source_pid" 2>/dev/null
-    wait "$source_pid" 2>/dev/null
-  fi
+  for pid in "${source_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   if [ -n "$icecast_pid" ]; then
     kill "$icecast_pid" 2>/dev/null
     for _ in $(seq 1 50); do kill -0 "$icecast_pid" 2>/dev/null || break; sleep 0.1; done
@@ -74,6 +76,17 @@ fi
 # 5 s of 440 Hz, 128 kbps CBR without an Info frame: it loops cleanly.
 sox -n -r 44100 -c 2 "$work/tone.wav" synth 5 sine 440 vol 0.5
 lame --quiet -t -b 128 --cbr "$work/tone.wav" "$work/tone.mp3"
+# AAC (ADTS, 96 kbps) and Ogg Vorbis (quality 0.3, 6 s) from GStreamer's
+# own encoders.
+gst-launch-1.0 -q audiotestsrc freq=550 volume=0.5 num-buffers=430 samplesperbuffer=1024 \
+  ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac bitrate=96000 ! aacparse \
+  ! audio/mpeg,stream-format=adts ! filesink location="$work/tone.aac" \
+  || fail "could not encode AAC (gstreamer1.0-libav's avenc_aac)"
+gst-launch-1.0 -q audiotestsrc freq=660 volume=0.5 num-buffers=260 samplesperbuffer=1024 \
+  ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc quality=0.3 ! oggmux \
+  ! filesink location="$work/tone.ogg" || fail "could not encode Ogg Vorbis"
+# A file's bit rate in kbps over its length in seconds.
+kbps() { echo $(( $(stat -c %s "$1") * 8 / $2 / 1000 )); }
 
 "${as_icecast[@]}" icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
 icecast_pid=$!
@@ -103,24 +116,30 @@ for _ in $(seq 1 100); do
 done
 [ -n "$up" ] || fail "icecast2 did not answer on port $port in 10 s"
 
-ICECAST_SOURCE_PASSWORD=$source_password python3 "$fixtures/icecast-source.py" \
-  127.0.0.1 "$port" /talvex.mp3 "$work/tone.mp3" 128 >"$work/source.out" 2>&1 &
-source_pid=$!
-live=
-for _ in $(seq 1 100); do
-  kill -0 "$source_pid" 2>/dev/null || { cat "$work/source.out" >&2; source_pid=; fail "the source client stopped"; }
-  if probe "$status_url" '/talvex.mp3'; then live=1; break; fi
-  sleep 0.1
-done
-[ -n "$live" ] || fail "the mount /talvex.mp3 did not come up in 10 s"
-echo "icecast: $(icecast2 -v 2>/dev/null | head -1) on 127.0.0.1:$port, mount /talvex.mp3 live"
+start_source() { # mount file kbps content-type
+  ICECAST_SOURCE_PASSWORD=$source_password python3 "$fixtures/icecast-source.py" \
+    127.0.0.1 "$port" "$1" "$2" "$3" "$4" >"$work/source-${1#/}.out" 2>&1 &
+  source_pids+=($!)
+  local pid=$!
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || { cat "$work/source-${1#/}.out" >&2; fail "the source client of $1 stopped"; }
+    if probe "$status_url" "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "the mount $1 did not come up in 10 s"
+}
+start_source /talvex.mp3 "$work/tone.mp3" 128 audio/mpeg
+start_source /talvex.aac "$work/tone.aac" "$(kbps "$work/tone.aac" 10)" audio/aac
+start_source /talvex.ogg "$work/tone.ogg" "$(kbps "$work/tone.ogg" 6)" application/ogg
+echo "icecast: $(icecast2 -v 2>/dev/null | head -1) on 127.0.0.1:$port, mounts /talvex.mp3, /talvex.aac, /talvex.ogg live"
 
 status=0
-TALVEX_ICECAST_URL=http://127.0.0.1:$port/talvex.mp3 QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
-  timeout 45 dbus-run-session -- "$bin" || status=$?
+base=http://127.0.0.1:$port
+TALVEX_ICECAST_MOUNTS="$base/talvex.mp3=440 $base/talvex.aac=550 $base/talvex.ogg=660" QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
+  timeout 90 dbus-run-session -- "$bin" || status=$?
 if [ "$status" -ne 0 ]; then
-  echo "icecast: the app did not play the Icecast mount (exit $status); server log:" >&2
+  echo "icecast: the app did not play the Icecast mounts (exit $status); server log:" >&2
   tail -n 20 "$work/log/error.log" >&2 || true
   exit 1
 fi
-echo "icecast: the app played the Icecast mount at the sink"
+echo "icecast: the app played the MP3, AAC and Ogg Vorbis mounts at the sink"

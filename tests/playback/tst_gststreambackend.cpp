@@ -1,7 +1,7 @@
-// The Qt Multimedia backend against a real HTTP server on loopback serving
-// an MP3 made at test time: the item's status as the session sees it, and
-// the reconnect of a stream that drops after it played.
-#include "platform/qtstreambackend.h"
+// Our GStreamer backend against a real HTTP server on loopback serving an
+// MP3 made at test time: the item's status as the session sees it, the
+// reconnect of a stream that drops after it played, the tap and the levels.
+#include "platform/gststreambackend.h"
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
 #include "support/testsupport.h"
@@ -56,7 +56,7 @@ struct PlayedStream
     int requestsBefore = 0;
 
     // False when the server or the stream did not come up in 10 s.
-    bool start(QtStreamBackend &backend, const QByteArray &mp3)
+    bool start(GstStreamBackend &backend, const QByteArray &mp3)
     {
         if (!server.listen())
             return false;
@@ -83,7 +83,7 @@ struct PlayedStream
 
 } // namespace
 
-class TestQtStreamBackend : public QObject
+class TestGstStreamBackend : public QObject
 {
     Q_OBJECT
 
@@ -102,7 +102,7 @@ private:
     QByteArray m_mp3;
 };
 
-void TestQtStreamBackend::initTestCase()
+void TestGstStreamBackend::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("lame")).isEmpty())
@@ -111,12 +111,12 @@ void TestQtStreamBackend::initTestCase()
     QVERIFY(!m_mp3.isEmpty());
 }
 
-void TestQtStreamBackend::readyThenPlays()
+void TestGstStreamBackend::readyThenPlays()
 {
     TestHttpServer server;
     QVERIFY(server.listen());
     server.setResponse("/feed.mp3", {200, m_mp3, "audio/mpeg", false});
-    QtStreamBackend backend;
+    GstStreamBackend backend;
     auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/feed.mp3")), QStringList());
     StatusLog log;
     int token = 0;
@@ -137,12 +137,12 @@ void TestQtStreamBackend::readyThenPlays()
     QCOMPARE(log.statuses, QList<int>{1});
 }
 
-void TestQtStreamBackend::missingStreamFailsOnce()
+void TestGstStreamBackend::missingStreamFailsOnce()
 {
     TestHttpServer server;
     QVERIFY(server.listen());
     server.setResponse("/gone.mp3", {404, "Not Found", "text/plain", false});
-    QtStreamBackend backend;
+    GstStreamBackend backend;
     auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/gone.mp3")), QStringList());
     StatusLog log;
     int token = 0;
@@ -157,14 +157,14 @@ void TestQtStreamBackend::missingStreamFailsOnce()
     QCOMPARE(player->rate(), 0.0);
 }
 
-void TestQtStreamBackend::droppedStreamReconnectsThenGivesUp()
+void TestGstStreamBackend::droppedStreamReconnectsThenGivesUp()
 {
     TestHttpServer server;
     QVERIFY(server.listen());
     server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
-    QtStreamBackend::ReconnectPolicy policy;
+    GstStreamBackend::ReconnectPolicy policy;
     policy.delaysMs = {100, 200};
-    QtStreamBackend backend(policy);
+    GstStreamBackend backend(policy);
     auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
     StatusLog log;
     int token = 0;
@@ -189,14 +189,14 @@ void TestQtStreamBackend::droppedStreamReconnectsThenGivesUp()
     QCOMPARE(log.statuses, (QList<int>{1, 2}));
 }
 
-void TestQtStreamBackend::slowlyFailingTriesStillEnd()
+void TestGstStreamBackend::slowlyFailingTriesStillEnd()
 {
     // Every try takes longer than the whole window (as network time-outs
     // do): the count must still run out and the failure show once.
-    QtStreamBackend::ReconnectPolicy policy;
+    GstStreamBackend::ReconnectPolicy policy;
     policy.delaysMs = {250, 250, 250};
     policy.windowMs = 100;
-    QtStreamBackend backend(policy);
+    GstStreamBackend backend(policy);
     PlayedStream feed;
     QVERIFY(feed.start(backend, m_mp3));
     feed.goAway();
@@ -208,11 +208,11 @@ void TestQtStreamBackend::slowlyFailingTriesStillEnd()
     QCOMPARE(feed.player->rate(), 0.0);
 }
 
-void TestQtStreamBackend::pausedWhileDroppedTriesAgainOnPlay()
+void TestGstStreamBackend::pausedWhileDroppedTriesAgainOnPlay()
 {
-    QtStreamBackend::ReconnectPolicy policy;
+    GstStreamBackend::ReconnectPolicy policy;
     policy.delaysMs = {300, 1500};
-    QtStreamBackend backend(policy);
+    GstStreamBackend backend(policy);
     PlayedStream feed;
     QVERIFY(feed.start(backend, m_mp3));
     feed.goAway();
@@ -236,7 +236,7 @@ void TestQtStreamBackend::pausedWhileDroppedTriesAgainOnPlay()
     QCOMPARE(feed.log.statuses, (QList<int>{1, 2}));
 }
 
-void TestQtStreamBackend::noOutputFailsAtOnce()
+void TestGstStreamBackend::noOutputFailsAtOnce()
 {
     // No sound server and no device: nothing is requested, nothing claims to
     // play, and the item says failed once its observer is listening.
@@ -245,7 +245,7 @@ void TestQtStreamBackend::noOutputFailsAtOnce()
     server.setResponse("/live.mp3", {200, m_mp3, "audio/mpeg", false});
     bool output = false;
     QList<bool> told;
-    QtStreamBackend backend;
+    GstStreamBackend backend;
     backend.setOutputProbe([&output] { return output; });
     backend.setOutputChangedCallback([&told](bool available) { told.append(available); });
     auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList());
@@ -256,7 +256,7 @@ void TestQtStreamBackend::noOutputFailsAtOnce()
     player->play();
     QCOMPARE(player->rate(), 0.0);
     QTRY_COMPARE(log.statuses, QList<int>{2});
-    QCOMPARE(player->error(), std::optional<QString>(QtStreamBackend::noOutputError()));
+    QCOMPARE(player->error(), std::optional<QString>(GstStreamBackend::noOutputError()));
     QTest::qWait(200);
     QCOMPARE(server.requests().size(), 0);
 
@@ -264,15 +264,15 @@ void TestQtStreamBackend::noOutputFailsAtOnce()
     player = backend.createPlayer(std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/live.mp3")), QStringList()));
     QCOMPARE(told, (QList<bool>{false, true}));
     // The real probe finds the test's sound server.
-    QVERIFY(QtStreamBackend::hasAudioOutput());
+    QVERIFY(GstStreamBackend::hasAudioOutput());
 }
 
-void TestQtStreamBackend::noSoundServerMeansNoOutput()
+void TestGstStreamBackend::noSoundServerMeansNoOutput()
 {
     // The real probe in a process whose sound server is gone (the shared
     // one of the other tests stays up): it must find no output.
     if (qEnvironmentVariableIsSet("TALVEX_PROBE_ONLY")) {
-        std::printf("output=%d\n", QtStreamBackend::hasAudioOutput() ? 1 : 0);
+        std::printf("output=%d\n", GstStreamBackend::hasAudioOutput() ? 1 : 0);
         return;
     }
     QProcess child;
@@ -286,5 +286,5 @@ void TestQtStreamBackend::noSoundServerMeansNoOutput()
     QVERIFY2(out.contains("output=0"), out.constData());
 }
 
-QTEST_MAIN(TestQtStreamBackend)
-#include "tst_qtstreambackend.moc"
+QTEST_MAIN(TestGstStreamBackend)
+#include "tst_gststreambackend.moc"
