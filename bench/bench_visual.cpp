@@ -38,9 +38,11 @@ std::unique_ptr<SiriWaveView> grownView()
 void waveformDraw(benchmark::State &state)
 {
     auto view = grownView();
-    QImage image(390, 200, QImage::Format_ARGB32_Premultiplied);
+    // As on the player screen: an opaque view painting its panel's colour
+    // into an opaque backing store.
+    view->setOpaqueBackground(QColor(40, 40, 40));
+    QImage image(390, 200, QImage::Format_RGB32);
     for (auto _ : state) {
-        image.fill(Qt::transparent);
         QPainter painter(&image);
         view->draw(painter);
         painter.end();

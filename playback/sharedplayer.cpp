@@ -131,8 +131,10 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
     if (item)
         m_watch = std::make_unique<ItemWatch>(*this, item);
     m_player = m_backend.createPlayer(std::move(item));
-    if (m_player)
+    if (m_player) {
         m_player->setVolume(effectiveVolume());
+        m_player->setLevelCallback([this](double rmsDb) { Q_EMIT levelMeasured(rmsDb); });
+    }
     // Every stream is started to be played once it is ready.
     m_wantsPlay = m_player != nullptr;
     notifyStateChanged();

@@ -102,6 +102,9 @@ Q_SIGNALS:
     void stateChanged();
     // The volume or the mute changed.
     void volumeChanged();
+    // The current stream's loudness in dBFS (RMS; -100 is silence), about
+    // every 50 ms while it flows, paused or not.
+    void levelMeasured(double rmsDb);
 
 private:
     class ItemWatch;

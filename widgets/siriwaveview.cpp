@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -37,16 +38,20 @@ SiriWaveView::SiriWaveView(const QSize &frame, QWidget *parent, SiriWaveLine::Ra
                            SiriWaveLine::Clock clock)
     : QWidget(parent)
     , m_frame(frame)
+    , m_random(std::move(random))
+    , m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("siriWaveView"));
     resize(frame);
-    build(std::move(random), std::move(clock));
+    build(m_random, m_clock);
 }
 
 SiriWaveView::SiriWaveView(QWidget *parent)
     : SiriWaveView(QSize(390, 200), parent)
 {
 }
+
+SiriWaveView::~SiriWaveView() = default;
 
 void SiriWaveView::build(SiriWaveLine::RandomSource random, SiriWaveLine::Clock clock)
 {
@@ -143,10 +148,22 @@ private:
     QRgb m_lastOut;
 };
 
+// The rows a frame touched, first to last (empty while last < first).
+struct RowBand
+{
+    int first = std::numeric_limits<int>::max();
+    int last = -1;
+    void add(int from, int to)
+    {
+        first = std::min(first, from);
+        last = std::max(last, to);
+    }
+};
+
 // Fills, for each column fromX + k, the rows between tops[k] and
 // bottoms[k], with partial coverage in the first and last row.
 void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
-                 const std::vector<float> &bottoms, RunBlender &blender)
+                 const std::vector<float> &bottoms, RunBlender &blender, RowBand &band)
 {
     const int h = layer.height();
     const qsizetype stride = layer.bytesPerLine() / 4;
@@ -158,6 +175,7 @@ void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
             continue;
         const int first = int(top);
         const int last = std::min(h - 1, int(std::ceil(bottom)) - 1);
+        band.add(first, last);
         QRgb *pixel = bits + qsizetype(first) * stride + fromX + qsizetype(k);
         if (first == last) {
             blender.partial(pixel, bottom - top);
@@ -174,7 +192,7 @@ void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
 // Fills the figure a path "move at x = 0, else line to, then close" makes of
 // `points` (x increasing), the way a non-zero fill covers it: per pixel
 // column, between the curve and the closing chord.
-void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied &color)
+void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied &color, RowBand &band)
 {
     qsizetype start = 0;
     for (qsizetype k = 0; k < points.size(); ++k) {
@@ -208,7 +226,7 @@ void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied 
         bottoms[size_t(x - fromX)] = float(std::max(curve, chord));
     }
     RunBlender blender(color);
-    fillColumns(layer, fromX, tops, bottoms, blender);
+    fillColumns(layer, fromX, tops, bottoms, blender, band);
 }
 
 } // namespace
@@ -220,36 +238,73 @@ void SiriWaveView::draw(QPainter &context)
     // combined there with the lighten rule at 70 % and the layer then goes
     // over whatever lies behind the view. QPainter's own lighten mode costs
     // twenty times more per pixel than this, too much for 11 frames a second.
+    // Only the band of rows the last frame drew is cleared, and only the
+    // band this one draws is composed: the rest of the layer stays clear.
     const QSize size = this->size();
-    if (m_layer.size() != size)
+    if (m_layer.size() != size) {
         m_layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_layer.fill(Qt::transparent);
+        m_bandFirst = 0;
+        m_bandLast = -1;
+    }
     if (m_layer.isNull())
         return;
-    m_layer.fill(Qt::transparent);
+    if (m_bandLast >= m_bandFirst) {
+        auto *bits = m_layer.bits() + qsizetype(m_bandFirst) * m_layer.bytesPerLine();
+        std::fill_n(bits, qsizetype(m_bandLast - m_bandFirst + 1) * m_layer.bytesPerLine(), uchar(0));
+    }
 
     // The support line: a one-point band across the middle whose gradient
     // runs from its top edge to its bottom edge. The stop locations are not
     // in increasing order (0, 0.1, 1, 0.8, 1); sorted, a later colour at an
     // existing location replaces the earlier one (Qt's rule). A one-pixel
-    // band shows the gradient's mean colour.
+    // band shows the gradient's mean colour, worked out once.
     const double h = size.height();
-    QLinearGradient gradient(QPointF(0, h * 0.5 - 0.5), QPointF(0, h * 0.5 + 0.5));
-    gradient.setColorAt(0, Qt::transparent);
-    gradient.setColorAt(0.1, QColor(12, 249, 34));
-    gradient.setColorAt(1, QColor(255, 255, 255, 128));
-    gradient.setColorAt(0.8, QColor(255, 255, 255, 128));
-    gradient.setColorAt(1, Qt::transparent);
-    RunBlender support(premultiplied(meanColor(gradient.stops()), 0.7));
+    if (!m_supportColor.isValid()) {
+        QLinearGradient gradient(QPointF(0, h * 0.5 - 0.5), QPointF(0, h * 0.5 + 0.5));
+        gradient.setColorAt(0, Qt::transparent);
+        gradient.setColorAt(0.1, QColor(12, 249, 34));
+        gradient.setColorAt(1, QColor(255, 255, 255, 128));
+        gradient.setColorAt(0.8, QColor(255, 255, 255, 128));
+        gradient.setColorAt(1, Qt::transparent);
+        m_supportColor = meanColor(gradient.stops());
+    }
+    RowBand band;
+    RunBlender support(premultiplied(m_supportColor, 0.7));
     fillColumns(m_layer, 0, std::vector<float>(size_t(size.width()), float(h * 0.5 - 0.5)),
-                std::vector<float>(size_t(size.width()), float(h * 0.5 + 0.5)), support);
-
+                std::vector<float>(size_t(size.width()), float(h * 0.5 + 0.5)), support, band);
     for (const auto &line : lines) {
         line->advance(amplitude, speed);
         const Premultiplied color = premultiplied(line->color, 0.7);
-        fillShape(m_layer, line->upperShape(), color);
-        fillShape(m_layer, line->lowerShape(), color);
+        fillShape(m_layer, line->upperShape(), color, band);
+        fillShape(m_layer, line->lowerShape(), color, band);
     }
-    context.drawImage(QPointF(0, 0), m_layer);
+    m_bandFirst = band.first;
+    m_bandLast = band.last;
+    if (m_opaque.isValid())
+        context.fillRect(QRect(QPoint(0, 0), size), m_opaque);
+    if (band.last >= band.first) {
+        const QRect rows(0, band.first, size.width(), band.last - band.first + 1);
+        context.drawImage(rows.topLeft(), m_layer, rows);
+    }
+}
+
+void SiriWaveView::setOpaqueBackground(const QColor &color)
+{
+    m_opaque = color;
+    setAttribute(Qt::WA_OpaquePaintEvent, color.isValid() && color.alpha() == 255);
+    update();
+}
+
+void SiriWaveView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The waves span the view: a view laid out larger or smaller than it
+    // was made grows new waves for its size, centred on its middle.
+    if (!size().isEmpty() && size() != m_frame) {
+        m_frame = size();
+        build(m_random, m_clock);
+    }
 }
 
 void SiriWaveView::paintEvent(QPaintEvent *)

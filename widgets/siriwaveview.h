@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-// The animated waveform in the middle of the player screen. It is decorative
-// and does not look at the audio: a thin support line and three coloured
-// waves. Every paint advances the animation one step, so whoever owns the
+// The animated waveform in the middle of the player screen: a thin support
+// line and three coloured waves whose height follows the amplitude its owner
+// sets (the player screen feeds it the stream's loudness). Every paint advances the animation one step, so whoever owns the
 // view sets the pace by how often it calls redraw() (the player screen does
 // so from its 0.09 s level timer). Painting happens only in paintEvent().
 // The view composes its picture in a layer of its own (lighten at 70 %
@@ -23,11 +23,12 @@ class SiriWaveView : public QWidget
 {
     Q_OBJECT
 public:
-    // The waves keep the size the view has when it is created for their whole
-    // life, so create the view with the size it will be shown at.
+    // The waves are made for the size the view is created with and made
+    // anew when the layout gives the view another size.
     explicit SiriWaveView(const QSize &frame, QWidget *parent = nullptr,
                           SiriWaveLine::RandomSource random = {}, SiriWaveLine::Clock clock = {});
     explicit SiriWaveView(QWidget *parent = nullptr);
+    ~SiriWaveView() override;
 
     double pixelDepth = 0.4;
     double amplitude = 1.0;
@@ -46,12 +47,23 @@ public:
 
     QSize sizeHint() const override { return m_frame; }
 
+    // Paints `color` behind the waves itself, so nothing behind the view is
+    // repainted with each frame; an invalid colour makes the view clear again.
+    void setOpaqueBackground(const QColor &color);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build(SiriWaveLine::RandomSource random, SiriWaveLine::Clock clock);
 
     QSize m_frame;
+    SiriWaveLine::RandomSource m_random;
+    SiriWaveLine::Clock m_clock;
     QImage m_layer;
+    QColor m_supportColor;
+    QColor m_opaque;
+    int m_bandFirst = 0;
+    int m_bandLast = -1;
 };

@@ -39,8 +39,13 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -66,6 +71,20 @@ QLabel *makeLabel(const QString &name, QWidget *parent, int pointSize, bool bold
     pal.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(pal);
     return label;
+}
+
+// A clock label that is rewritten a hundred times a second: one line of a
+// fixed size, so a new text repaints the label alone and never lays out the
+// screen again.
+void fixClockSize(QLabel *label)
+{
+    label->setWordWrap(false);
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (QChar digit = QLatin1Char('0'); digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1))
+        widest = std::max(widest, metrics.horizontalAdvance(digit));
+    const int width = 8 * widest + 3 * metrics.horizontalAdvance(QLatin1Char(':')) + 12;
+    label->setFixedSize(width, metrics.height() + 4);
 }
 
 ImageButton *makeButton(const QString &name, const QString &image, QWidget *parent, int side = 44)
@@ -102,6 +121,25 @@ struct LiveFeedViewController::Private
     QTimer levelTimer;
     double level = 1.0;
     const double levelRate = 0.09;
+    // The loudness the level follows, 0 to 1: full until the stream reports
+    // what it really sounds like.
+    double levelInput = 1.0;
+    // The clock labels change no faster than the display shows frames.
+    QElapsedTimer labelClock;
+    qint64 lastPlayerTextMs = std::numeric_limits<qint64>::min() / 2;
+    qint64 lastRecordTextMs = std::numeric_limits<qint64>::min() / 2;
+    bool clockFrameDue(qint64 &last, const QWidget *view)
+    {
+        if (!labelClock.isValid())
+            labelClock.start();
+        const QScreen *screen = view->screen();
+        const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+        const qint64 nowMs = labelClock.elapsed();
+        if (double(nowMs - last) < 1000.0 / hz - 1.0)
+            return false;
+        last = nowMs;
+        return true;
+    }
     bool sleepStateWired = false;
 };
 
@@ -152,9 +190,10 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     recordStartButton->setToolTip(tr("Start or stop recording"));
     recortTimerLabel = makeLabel(QStringLiteral("recortTimerLabel"), recordView, 18);
     recortTimerLabel->setText(elapsedText(0));
+    fixClockSize(recortTimerLabel);
     recordLayout->addStretch();
     recordLayout->addWidget(recordStartButton, 0, Qt::AlignHCenter);
-    recordLayout->addWidget(recortTimerLabel);
+    recordLayout->addWidget(recortTimerLabel, 0, Qt::AlignHCenter);
     recordLayout->addStretch();
 
     stack->addWidget(liveFeedTopView, 0, 0);
@@ -168,11 +207,12 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     listenerlabel = makeLabel(QStringLiteral("listenerlabel"), this, 12);
     timerLabel = makeLabel(QStringLiteral("timerLabel"), this, 14);
     timerLabel->setText(elapsedText(0));
+    fixClockSize(timerLabel);
     root->addWidget(channelTitlelabel);
     root->addWidget(countrylabel);
     root->addWidget(locationLabel);
     root->addWidget(listenerlabel);
-    root->addWidget(timerLabel);
+    root->addWidget(timerLabel, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;
     favouriteButton = makeButton(QStringLiteral("favouriteButton"), QStringLiteral("heart"), this);
@@ -205,11 +245,18 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     playerTimer = new QTimer(this);
     playerTimer->setObjectName(QStringLiteral("playerTimer"));
     playerTimer->setInterval(playerTimerMs);
-    connect(playerTimer, &QTimer::timeout, this, &LiveFeedViewController::playTimer);
+    // The ticks come every 10 ms; the label changes once per display frame.
+    connect(playerTimer, &QTimer::timeout, this, [this] {
+        if (d->clockFrameDue(d->lastPlayerTextMs, this))
+            playTimer();
+    });
     recordTimer = new QTimer(this);
     recordTimer->setObjectName(QStringLiteral("recordTimer"));
     recordTimer->setInterval(playerTimerMs);
-    connect(recordTimer, &QTimer::timeout, this, &LiveFeedViewController::updateTime);
+    connect(recordTimer, &QTimer::timeout, this, [this] {
+        if (d->clockFrameDue(d->lastRecordTextMs, this))
+            updateTime();
+    });
 
     connect(playButton, &QPushButton::clicked, this, &LiveFeedViewController::playAction);
     connect(backButton, &QPushButton::clicked, this, &LiveFeedViewController::backButtonAction);
@@ -342,17 +389,25 @@ void LiveFeedViewController::viewDidLoad()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                d->level = d->levelRate + d->level * (1.0 - d->levelRate);
+                // Rises with the audio at once, falls back at the level rate.
+                d->level = std::max(d->levelInput, d->levelRate * d->levelInput + d->level * (1.0 - d->levelRate));
                 siriWaveView->amplitude = std::max(5.0 * d->level, siriWaveView->idleAmplitude);
-                siriWaveView->redraw();
+                // Nothing to draw for a hidden view or a window nobody sees.
+                const QWindow *shown = window()->windowHandle();
+                if (siriWaveView->isVisible() && (!shown || shown->isExposed()))
+                    siriWaveView->redraw();
             },
             Qt::QueuedConnection);
     });
     d->levelTimer.start();
+    // Speech lifts the waves, squelch lets them settle: -45 dBFS and below
+    // is still, -10 dBFS and above is full.
+    connect(&m_services.player, &SharedPlayer::levelMeasured, this,
+            [this](double rmsDb) { d->levelInput = std::clamp((rmsDb + 45.0) / 35.0, 0.0, 1.0); });
 
     siriWaveView->hide();
     playButton->setImageName(playImage);
-    setBackground(siriWaveView, Palette::clear);
+    siriWaveView->setOpaqueBackground(Palette::panelGrey);
     setBackground(liveFeedTopView, Palette::panelGrey);
     QPalette titlePal = titleLabel->palette();
     titlePal.setColor(QPalette::WindowText, Palette::highlightOrange);

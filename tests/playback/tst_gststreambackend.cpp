@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -90,6 +91,7 @@ class TestGstStreamBackend : public QObject
 private Q_SLOTS:
     void initTestCase();
     void readyThenPlays();
+    void tapAndLevelsFollowTheStream();
     void missingStreamFailsOnce();
     void droppedStreamReconnectsThenGivesUp();
     void slowlyFailingTriesStillEnd();
@@ -135,6 +137,34 @@ void TestGstStreamBackend::readyThenPlays()
     player->pause();
     QCOMPARE(player->rate(), 0.0);
     QCOMPARE(log.statuses, QList<int>{1});
+}
+
+void TestGstStreamBackend::tapAndLevelsFollowTheStream()
+{
+    // The tap sees the stream's MP3 frames as the server sent them; the
+    // levels are those of the decoded tone (a full-scale sine: about -3 dBFS),
+    // paused or not.
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse("/feed.mp3", {200, m_mp3, "audio/mpeg", false});
+    GstStreamBackend backend;
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/feed.mp3")), QStringList());
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    QList<double> levels;
+    player->setLevelCallback([&levels](double db) { levels.append(db); });
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(levels.size() >= 10, 10000);
+    QVERIFY2(*std::max_element(levels.cbegin(), levels.cend()) > -10.0, qPrintable(QString::number(levels.last())));
+    for (double db : std::as_const(levels))
+        QVERIFY(db >= -100.0 && db <= 0.5);
+
+    // One second at 44.1 kHz is 38 or 39 frames of 1152 samples, plus the
+    // encoder's header frame; every byte of them but an ID3 tag passes.
+    QTRY_VERIFY_WITH_TIMEOUT(player->tapCounts().frames >= 38, 10000);
+    const StreamPlayer::TapCounts tapped = player->tapCounts();
+    QVERIFY2(tapped.frames <= 41, qPrintable(QString::number(tapped.frames)));
+    QVERIFY2(tapped.bytes > m_mp3.size() * 9 / 10 && tapped.bytes <= m_mp3.size(),
+             qPrintable(QStringLiteral("%1 of %2").arg(tapped.bytes).arg(m_mp3.size())));
 }
 
 void TestGstStreamBackend::missingStreamFailsOnce()

@@ -89,7 +89,8 @@ private Q_SLOTS:
     void spentFlatLineSpawnsAgain_data();
     void spentFlatLineSpawnsAgain();
     void shapesAreMirroredAndSpanTheWidth();
-    void viewBuildsThreeLinesThatKeepTheirSize();
+    void viewBuildsThreeLinesForItsSize();
+    void opaqueViewPaintsItsOwnBackground();
     void updateLevelHonoursIdleAmplitude();
     void zeroWidthDrawsOnlyTheSupportLine();
     void grownWavesPaintAboveAndBelowTheCentre();
@@ -281,7 +282,7 @@ void TestSiriWave::shapesAreMirroredAndSpanTheWidth()
     QVERIFY(tallest > 2);
 }
 
-void TestSiriWave::viewBuildsThreeLinesThatKeepTheirSize()
+void TestSiriWave::viewBuildsThreeLinesForItsSize()
 {
     SiriWaveView view(QSize(390, 200));
     QCOMPARE(view.pixelDepth, 0.4);
@@ -291,11 +292,49 @@ void TestSiriWave::viewBuildsThreeLinesThatKeepTheirSize()
     const QList<QColor> colors{QColor(246, 103, 103), QColor(249, 213, 187), QColor(211, 86, 86)};
     QCOMPARE(view.colors, colors);
     QCOMPARE(view.lines.size(), size_t(3));
-    view.resize(800, 600);
     for (size_t k = 0; k < 3; ++k) {
-        QCOMPARE(view.lines[k]->color, colors[qsizetype(k)]);
         QCOMPARE(view.lines[k]->width, 390.0);
         QCOMPARE(view.lines[k]->heightMax, 200.0);
+    }
+
+    // Laid out in a larger panel, the waves are made anew for it and sit on
+    // its middle, not in the corner the first size drew them in.
+    view.show();
+    view.resize(800, 600);
+    QCOMPARE(view.lines.size(), size_t(3));
+    for (size_t k = 0; k < 3; ++k) {
+        QCOMPARE(view.lines[k]->color, colors[qsizetype(k)]);
+        QCOMPARE(view.lines[k]->width, 800.0);
+        QCOMPARE(view.lines[k]->heightMax, 600.0);
+    }
+    const QImage image = render(view);
+    QVERIFY(image.pixel(400, 299) != qRgb(0, 0, 0) || image.pixel(400, 300) != qRgb(0, 0, 0));
+    QCOMPARE(litPixelsOutside(image, 100, 500), 0);
+}
+
+void TestSiriWave::opaqueViewPaintsItsOwnBackground()
+{
+    // On the player screen the view paints its panel's colour itself, so
+    // nothing behind it is repainted each frame; the waves look the same.
+    TestClock clock;
+    SiriWaveView clear(QSize(390, 200), nullptr, scripted({0.5, 0.1, 0.9}), clock.clock());
+    SiriWaveView opaque(QSize(390, 200), nullptr, scripted({0.5, 0.1, 0.9}), clock.clock());
+    const QColor panel(40, 40, 40);
+    opaque.setOpaqueBackground(panel);
+    QVERIFY(opaque.testAttribute(Qt::WA_OpaquePaintEvent));
+    QVERIFY(!clear.testAttribute(Qt::WA_OpaquePaintEvent));
+    for (int k = 0; k < 20; ++k) {
+        QImage expected(390, 200, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(panel);
+        QPainter onPanel(&expected);
+        clear.draw(onPanel);
+        onPanel.end();
+        QImage got(390, 200, QImage::Format_ARGB32_Premultiplied);
+        got.fill(Qt::magenta);
+        QPainter own(&got);
+        opaque.draw(own);
+        own.end();
+        QCOMPARE(got, expected);
     }
 }
 
