@@ -273,6 +273,8 @@ void TalvexApplication::buildOtherScreens()
     m_window->removeEventFilter(this);
     m_window->tabs()->tabBar()->removeEventFilter(this);
     m_window->setPage(MainWindow::FeedsTab, new FeedsViewController(*m_services, *m_location));
+    // The stream engine's start-up, while the user reads the home screen.
+    QTimer::singleShot(0, this, [] { GstStreamBackend::warmUp(); });
     m_window->setPage(MainWindow::FavouritesTab, new FavouritesViewController(*m_services));
     // The browser engine is loaded only when the first web page opens.
     m_window->setPage(MainWindow::SettingsTab, new SettingsViewController(*m_services, [](QWidget *parent) -> WebPage * {

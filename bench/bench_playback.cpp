@@ -1,31 +1,29 @@
-// Playback benchmark: time to first audio and CPU while playing, for the
-// app's stream path (Qt Multimedia backend, shared player, stream session)
-// and for mpv on the same paced live MP3 stream, measured at the PulseAudio
-// null sink. Prints "name value unit" lines.
+// Playback benchmark: the whole app (its own GStreamer pipeline behind the
+// shared player) beside mpv and a hand-built gst-launch pipeline on the same
+// paced live MP3 stream, measured at the PulseAudio null sink: the time from
+// the stream request (and from the app's open) to sound, CPU while playing
+// with the home screen and with the player screen open, and memory. Prints
+// "name value unit" lines.
 //
-//   bench_playback [seconds]       run both and print the figures
-//   bench_playback serve           (internal) the live stream server
-//   bench_playback play URL        (internal) the app's path, one stream
-#include "core/alertpresenter.h"
-#include "platform/nowplaying.h"
-#include "platform/progressoverlay.h"
-#include "platform/gststreambackend.h"
+//   bench_playback [seconds]             run all and print the figures
+//   bench_playback serve                 (internal) the live stream server
+//   bench_playback app URL home|player   (internal) the app, playing URL
+#include "app/talvexapplication.h"
+#include "core/appconfig.h"
+#include "platform/mprisnowplaying.h"
 #include "playback/sharedplayer.h"
-#include "playback/streamsession.h"
+#include "screens/nowplaying/nowplayingbar.h"
 #include "support/livestreamserver.h"
-#include "support/recordingalertpresenter.h"
-#include "support/recordingnowplaying.h"
 #include "support/sinkrecorder.h"
 #include "support/toneanalysis.h"
-#include "widgets/progresshud.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
 
 #include <unistd.h>
 
@@ -77,19 +75,52 @@ int serve()
     return QCoreApplication::exec();
 }
 
-int play(const QString &url)
+// The whole app with its window shown, playing `url` as the desktop's media
+// controls open it, a second after start; with `playerScreen`, the player
+// screen is opened once the stream plays (the waveform moving).
+int playApp(const QString &url, bool playerScreen)
 {
-    GstStreamBackend backend;
-    RecordingNowPlaying nowPlaying;
-    SharedPlayer shared(backend, nowPlaying);
-    RecordingAlertPresenter alerts;
-    QWidget view;
-    StreamSession session(shared, alerts, &view, std::make_unique<ProgressHud>());
-    session.channelNameToShow = QStringLiteral("Benchmark Feed");
-    std::printf("start %lld\n", static_cast<long long>(SinkRecorder::monotonicNs()));
-    std::fflush(stdout);
-    session.startStream(url);
+    QTemporaryDir data;
+    qputenv("TALVEX_DATA_DIR", QFile::encodeName(data.path()));
+    QApplication::setApplicationName(QStringLiteral("Talvex"));
+    // No directory is needed to play a URL; the screens' own requests go to
+    // a closed port on this machine.
+    AppConfig config;
+    config.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9/API/"));
+    config.apiKey = QStringLiteral("unused");
+    TalvexApplication app(config);
+    app.show();
+    auto *mpris = dynamic_cast<MprisNowPlaying *>(&app.player().nowPlaying());
+    if (!mpris) {
+        std::fprintf(stderr, "bench_playback: no media controls (run under dbus-run-session)\n");
+        return 1;
+    }
+    bool opened = false;
+    QObject::connect(&app.player(), &SharedPlayer::stateChanged, &app, [&] {
+        if (playerScreen && !opened && app.player().isSharedPlayerPlaying()) {
+            opened = true;
+            app.nowPlayingBar().openPlayer();
+        }
+    });
+    QTimer::singleShot(1000, &app, [&] {
+        std::printf("start %lld\n", static_cast<long long>(SinkRecorder::monotonicNs()));
+        std::fflush(stdout);
+        mpris->openUri(url);
+    });
     return QCoreApplication::exec();
+}
+
+// Resident memory of a process, in MiB.
+std::optional<double> rssMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return std::nullopt;
 }
 
 struct Figures
@@ -103,6 +134,7 @@ struct Figures
     // buffering, without its start-up.
     double requestToAudioSeconds = -1;
     double cpuPercent = -1;
+    double rssMiB = -1;
 };
 
 // Starts `program`, waits for its first sound at the sink, then measures
@@ -146,6 +178,7 @@ std::optional<Figures> measure(SinkRecorder &sink, QProcess &server, const QStri
         const std::optional<double> after = cpuSeconds(child.processId());
         if (before && after)
             figures.cpuPercent = (*after - *before) / seconds * 100.0;
+        figures.rssMiB = rssMiB(child.processId()).value_or(-1);
     }
     child.terminate();
     if (!child.waitForFinished(3000)) {
@@ -176,8 +209,9 @@ int orchestrate(int seconds)
         return 1;
     }
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
-    if (mpv.isEmpty()) {
-        std::fprintf(stderr, "bench_playback: needs mpv\n");
+    const QString gstLaunch = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (mpv.isEmpty() || gstLaunch.isEmpty()) {
+        std::fprintf(stderr, "bench_playback: needs mpv and gst-launch-1.0\n");
         return 1;
     }
     const QString self = QCoreApplication::applicationFilePath();
@@ -197,33 +231,60 @@ int orchestrate(int seconds)
         std::fprintf(stderr, "bench_playback: parec delivered nothing from null.monitor\n");
         return 1;
     }
-    const std::optional<Figures> app = measure(sink, server, self, {QStringLiteral("play"), url}, seconds);
-    waitForSilence(sink, 5000);
-    const std::optional<Figures> reference =
-        measure(sink, server, mpv,
-                {QStringLiteral("--no-video"), QStringLiteral("--no-terminal"),
-                 QStringLiteral("--no-config"), QStringLiteral("--ao=pulse"), url},
-                seconds);
+    struct Run
+    {
+        const char *name;
+        QString program;
+        QStringList args;
+        std::optional<Figures> figures;
+    };
+    QList<Run> runs{
+        {"app", self, {QStringLiteral("app"), url, QStringLiteral("home")}, {}},
+        {"mpv", mpv,
+         {QStringLiteral("--no-video"), QStringLiteral("--no-terminal"), QStringLiteral("--no-config"),
+          QStringLiteral("--ao=pulse"), url},
+         {}},
+        {"gst", gstLaunch,
+         {QStringLiteral("-q"), QStringLiteral("souphttpsrc"), QStringLiteral("location=") + url,
+          QStringLiteral("!"), QStringLiteral("mpegaudioparse"), QStringLiteral("!"), QStringLiteral("mpg123audiodec"),
+          QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("audioresample"),
+          QStringLiteral("!"), QStringLiteral("pulsesink")},
+         {}},
+        {"app_player_screen", self, {QStringLiteral("app"), url, QStringLiteral("player")}, {}},
+    };
+    for (Run &run : runs) {
+        run.figures = measure(sink, server, run.program, run.args, seconds);
+        waitForSilence(sink, 5000);
+        if (!run.figures) {
+            std::fprintf(stderr, "bench_playback: %s never reached the sink\n", run.name);
+            return 1;
+        }
+    }
     sink.stop();
     server.terminate();
     server.waitForFinished(3000);
 
-    if (!app || !reference) {
-        std::fprintf(stderr, "bench_playback: %s never reached the sink\n", app ? "mpv" : "the app's stream");
-        return 1;
-    }
-    std::printf("playback_first_audio_s %.3f s\n", app->firstAudioSeconds);
-    std::printf("mpv_first_audio_s %.3f s\n", reference->firstAudioSeconds);
-    std::printf("playback_first_audio_ratio %.2f x\n", app->firstAudioSeconds / reference->firstAudioSeconds);
-    std::printf("playback_start_to_audio_s %.3f s\n", app->startToAudioSeconds);
-    std::printf("playback_request_to_audio_s %.3f s\n", app->requestToAudioSeconds);
-    std::printf("mpv_request_to_audio_s %.3f s\n", reference->requestToAudioSeconds);
-    if (app->requestToAudioSeconds > 0 && reference->requestToAudioSeconds > 0)
-        std::printf("playback_request_to_audio_ratio %.2f x\n",
-                    app->requestToAudioSeconds / reference->requestToAudioSeconds);
-    std::printf("playback_cpu_percent %.2f %%\n", app->cpuPercent);
-    std::printf("mpv_cpu_percent %.2f %%\n", reference->cpuPercent);
-    std::printf("playback_cpu_ratio %.2f x\n", reference->cpuPercent > 0 ? app->cpuPercent / reference->cpuPercent : 0.0);
+    const Figures &app = *runs[0].figures;
+    const Figures &mpvRun = *runs[1].figures;
+    const Figures &gst = *runs[2].figures;
+    const Figures &screen = *runs[3].figures;
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("playback_request_to_audio_s %.3f s\n", app.requestToAudioSeconds);
+    std::printf("mpv_request_to_audio_s %.3f s\n", mpvRun.requestToAudioSeconds);
+    std::printf("gst_request_to_audio_s %.3f s\n", gst.requestToAudioSeconds);
+    std::printf("playback_request_to_audio_ratio_vs_mpv %.2f x\n",
+                ratio(app.requestToAudioSeconds, mpvRun.requestToAudioSeconds));
+    std::printf("playback_open_to_audio_s %.3f s\n", app.startToAudioSeconds);
+    std::printf("playback_cpu_percent %.2f %%\n", app.cpuPercent);
+    std::printf("mpv_cpu_percent %.2f %%\n", mpvRun.cpuPercent);
+    std::printf("gst_cpu_percent %.2f %%\n", gst.cpuPercent);
+    std::printf("playback_cpu_ratio_vs_gst %.2f x\n", ratio(app.cpuPercent, gst.cpuPercent));
+    std::printf("playback_cpu_ratio_vs_mpv %.2f x\n", ratio(app.cpuPercent, mpvRun.cpuPercent));
+    std::printf("player_screen_cpu_percent %.2f %%\n", screen.cpuPercent);
+    std::printf("player_screen_cpu_ratio_vs_home %.2f x\n", ratio(screen.cpuPercent, app.cpuPercent));
+    std::printf("playback_rss_mib %.1f MiB\n", app.rssMiB);
+    std::printf("mpv_rss_mib %.1f MiB\n", mpvRun.rssMiB);
+    std::printf("gst_rss_mib %.1f MiB\n", gst.rssMiB);
     return 0;
 }
 
@@ -233,14 +294,12 @@ int main(int argc, char *argv[])
 {
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.value(0) == QLatin1String("serve"))
         return serve();
-    if (args.value(0) == QLatin1String("play") && args.size() == 2)
-        return play(args.at(1));
-    const int seconds = args.isEmpty() ? 20 : args.at(0).toInt();
-    return orchestrate(seconds > 0 ? seconds : 20);
+    if (args.value(0) == QLatin1String("app") && args.size() == 3)
+        return playApp(args.at(1), args.at(2) == QLatin1String("player"));
+    const int seconds = args.isEmpty() ? 30 : args.at(0).toInt();
+    return orchestrate(seconds > 0 ? seconds : 30);
 }

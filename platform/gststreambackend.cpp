@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <atomic>
@@ -61,13 +62,28 @@ GstElement *openAudioSink()
     return nullptr;
 }
 
-// The decoder of the highest rank that takes `caps`, or nullptr.
+// Ranks decoders highest first; FFmpeg's (a large library to load, and more
+// memory) only after every other that fits.
+gint compareDecoders(gconstpointer a, gconstpointer b)
+{
+    const auto fromLibav = [](gconstpointer f) {
+        const gchar *plugin = gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(f));
+        return plugin && g_str_equal(plugin, "libav");
+    };
+    const bool libavA = fromLibav(a);
+    const bool libavB = fromLibav(b);
+    if (libavA != libavB)
+        return libavA ? 1 : -1;
+    return gst_plugin_feature_rank_compare_func(a, b);
+}
+
+// The best decoder that takes `caps`, or nullptr.
 GstElement *makeDecoderFor(GstCaps *caps)
 {
     GList *decoders = gst_element_factory_list_get_elements(
         GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
     GList *fitting = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
-    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    fitting = g_list_sort(fitting, compareDecoders);
     GstElement *decoder = nullptr;
     for (GList *l = fitting; l && !decoder; l = l->next)
         decoder = gst_element_factory_create(GST_ELEMENT_FACTORY(l->data), nullptr);
@@ -689,6 +705,30 @@ private:
 };
 
 } // namespace
+
+void GstStreamBackend::warmUp()
+{
+    if (!gstReady())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // Loads the plugins a stream needs, and through the HTTP source its
+    // network library, proxy lookup and TLS backend.
+    for (const char *factory : {"souphttpsrc", "parsebin", "mpegaudioparse", "mpg123audiodec", "audioconvert",
+                                "audioresample", "level", "volume"}) {
+        if (GstElement *element = gst_element_factory_make(factory, nullptr)) {
+            gst_object_ref_sink(element);
+            gst_element_set_state(element, GST_STATE_READY);
+            gst_element_set_state(element, GST_STATE_NULL);
+            gst_object_unref(element);
+        }
+    }
+    g_proxy_resolver_get_default();
+    // The system's certificate store, read once (the longest part).
+    if (GTlsDatabase *certificates = g_tls_backend_get_default_database(g_tls_backend_get_default()))
+        g_object_unref(certificates);
+    qCDebug(lcPlayback) << "stream engine ready in" << clock.elapsed() << "ms";
+}
 
 bool GstStreamBackend::hasAudioOutput()
 {

@@ -55,6 +55,12 @@ public:
 
     std::unique_ptr<StreamPlayer> createPlayer(std::shared_ptr<StreamPlayerItem> item) override;
 
+    // Starts GStreamer and loads what a stream needs (plugins, the HTTP
+    // library, proxy and TLS set-up) ahead of the first play, which then
+    // starts in milliseconds. Blocks for some tens of milliseconds once;
+    // call it when the app is idle.
+    static void warmUp();
+
     static QString noOutputError();
 
 private:

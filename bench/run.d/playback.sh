@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# Live-stream playback against mpv on the same paced 128 kbps MP3 stream
-# (loopback, half a second of initial burst), heard at a private PulseAudio
-# null sink. Prints:
-#   playback_first_audio_s N s       process launched -> first sound at the sink
-#   mpv_first_audio_s N s            mpv launched -> first sound
-#   playback_first_audio_ratio N x   (ours / mpv, both from launch)
-#   playback_start_to_audio_s N s    startStream (after Qt set-up) -> sound
-#   playback_request_to_audio_s N s  stream request at the server -> sound
-#   mpv_request_to_audio_s N s
-#   playback_request_to_audio_ratio N x (ours / mpv, both from the request)
-#   playback_cpu_percent N %         process CPU over 20 s of playing
-#   mpv_cpu_percent N %
-#   playback_cpu_ratio N x           (ours / mpv)
+# Live-stream playback of the whole app (window shown on a private X server,
+# the stream opened through its media controls) beside mpv and a hand-built
+# gst-launch pipeline (souphttpsrc ! mpegaudioparse ! mpg123audiodec !
+# audioconvert ! audioresample ! pulsesink), one after the other on the same
+# paced 128 kbps MP3 stream (loopback, half a second of initial burst), heard
+# at a private PulseAudio null sink. CPU and memory over 30 s of playing.
+# Prints:
+#   playback_request_to_audio_s N s   stream request at the server -> sound
+#   mpv_request_to_audio_s, gst_request_to_audio_s
+#   playback_request_to_audio_ratio_vs_mpv N x   (goal <= 2)
+#   playback_open_to_audio_s N s      media controls' open -> sound (goal <= 0.06)
+#   playback_cpu_percent N %          home screen; mpv_cpu_percent, gst_cpu_percent
+#   playback_cpu_ratio_vs_gst N x     (goal <= 1.2), playback_cpu_ratio_vs_mpv (goal <= 1)
+#   player_screen_cpu_percent N %     the player screen open, waveform moving
+#   player_screen_cpu_ratio_vs_home N x (goal <= 1.5)
+#   playback_rss_mib N MiB            whole process (goal <= 50); mpv_rss_mib, gst_rss_mib
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
+source "$root/tools/lib/private-x.sh"
 bench_build bench_playback
-for tool in mpv parec pulseaudio; do
+for tool in mpv parec pulseaudio gst-launch-1.0 Xvfb dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "playback bench: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
 # Always a private sound server, so nothing else plays into the sink.
+work=$(mktemp -d)
+xvfb_pid=
 source tools/pulse-env.sh
 pulse_start
-trap pulse_stop EXIT
-QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer "$build/bench/bench_playback" 20
+cleanup() {
+  pulse_stop
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+start_private_x "playback bench" "$work"
+unset QT_QPA_PLATFORM
+QT_MEDIA_BACKEND=gstreamer dbus-run-session -- "$build/bench/bench_playback" 30

@@ -54,7 +54,15 @@ const QString pauseImage = QStringLiteral("6-layers");
 const QString recordIdleImage = QStringLiteral("record-layers");
 const QString recordingImage = QStringLiteral("StopRec-layers");
 
-constexpr int playerTimerMs = 10;
+// The elapsed clocks show hundredths but are redrawn every other display
+// frame (never more often than every 10 ms): each tick costs a wake-up, a
+// paint and a flush to the display.
+int clockTickMs(const QWidget *view)
+{
+    const QScreen *screen = view->screen();
+    const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    return std::max(10, int(std::lround(2000.0 / hz)));
+}
 constexpr int levelTimerMs = 90;
 
 QLabel *makeLabel(const QString &name, QWidget *parent, int pointSize, bool bold = false)
@@ -85,6 +93,12 @@ void fixClockSize(QLabel *label)
         widest = std::max(widest, metrics.horizontalAdvance(digit));
     const int width = 8 * widest + 3 * metrics.horizontalAdvance(QLatin1Char(':')) + 12;
     label->setFixedSize(width, metrics.height() + 4);
+    // It paints the screen's black itself, so what lies behind it is not
+    // repainted with every new text.
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, Palette::black);
+    label->setPalette(pal);
+    label->setAutoFillBackground(true);
 }
 
 ImageButton *makeButton(const QString &name, const QString &image, QWidget *parent, int side = 44)
@@ -124,22 +138,6 @@ struct LiveFeedViewController::Private
     // The loudness the level follows, 0 to 1: full until the stream reports
     // what it really sounds like.
     double levelInput = 1.0;
-    // The clock labels change no faster than the display shows frames.
-    QElapsedTimer labelClock;
-    qint64 lastPlayerTextMs = std::numeric_limits<qint64>::min() / 2;
-    qint64 lastRecordTextMs = std::numeric_limits<qint64>::min() / 2;
-    bool clockFrameDue(qint64 &last, const QWidget *view)
-    {
-        if (!labelClock.isValid())
-            labelClock.start();
-        const QScreen *screen = view->screen();
-        const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
-        const qint64 nowMs = labelClock.elapsed();
-        if (double(nowMs - last) < 1000.0 / hz - 1.0)
-            return false;
-        last = nowMs;
-        return true;
-    }
     bool sleepStateWired = false;
 };
 
@@ -244,19 +242,14 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
 
     playerTimer = new QTimer(this);
     playerTimer->setObjectName(QStringLiteral("playerTimer"));
-    playerTimer->setInterval(playerTimerMs);
-    // The ticks come every 10 ms; the label changes once per display frame.
-    connect(playerTimer, &QTimer::timeout, this, [this] {
-        if (d->clockFrameDue(d->lastPlayerTextMs, this))
-            playTimer();
-    });
+    playerTimer->setInterval(clockTickMs(this));
+    playerTimer->setTimerType(Qt::PreciseTimer);
+    connect(playerTimer, &QTimer::timeout, this, &LiveFeedViewController::playTimer);
     recordTimer = new QTimer(this);
     recordTimer->setObjectName(QStringLiteral("recordTimer"));
-    recordTimer->setInterval(playerTimerMs);
-    connect(recordTimer, &QTimer::timeout, this, [this] {
-        if (d->clockFrameDue(d->lastRecordTextMs, this))
-            updateTime();
-    });
+    recordTimer->setInterval(clockTickMs(this));
+    recordTimer->setTimerType(Qt::PreciseTimer);
+    connect(recordTimer, &QTimer::timeout, this, &LiveFeedViewController::updateTime);
 
     connect(playButton, &QPushButton::clicked, this, &LiveFeedViewController::playAction);
     connect(backButton, &QPushButton::clicked, this, &LiveFeedViewController::backButtonAction);

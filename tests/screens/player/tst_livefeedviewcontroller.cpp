@@ -316,7 +316,9 @@ void TestLiveFeedViewController::openingState()
     QCOMPARE(shown(screen->siriWaveView), waveform);
     QCOMPARE(screen->playerTimer->isActive(), waveform);
     QCOMPARE(screen->timerLabel->text(), QStringLiteral("00:00:00:00"));
-    QCOMPARE(screen->playerTimer->interval(), 10);
+    // Hundredths, redrawn every other display frame, never more often
+    // than every 10 ms.
+    QVERIFY(screen->playerTimer->interval() >= 10 && screen->playerTimer->interval() <= 40);
 
     rig.wallSeconds += 2.5;
     if (screen->playerTimer->isActive())
