@@ -11,6 +11,7 @@
 #include "screens/settings/settingscell.h"
 #include "screens/settings/sharesheet.h"
 #include "screens/settings/webviewcontroller.h"
+#include "widgets/columnlayout.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -65,7 +66,7 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     m_settingsTableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_settingsTableView->setFocusPolicy(Qt::StrongFocus);
     m_settingsTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // No gaps: the screen's own background is not painted between rows.
     layout->setSpacing(0);

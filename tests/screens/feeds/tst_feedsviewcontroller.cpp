@@ -19,6 +19,8 @@
 #include "screens/player/livefeedviewcontroller.h"
 #include "support/appservicesfixture.h"
 #include "support/fakelocationservice.h"
+#include "widgets/columnlayout.h"
+#include "widgets/elidinglabel.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
@@ -189,6 +191,8 @@ private Q_SLOTS:
     void searchFiltersTheLists_data();
     void searchFiltersTheLists();
     void searchIgnoresCaseAndAccents();
+    void rowsAtEveryWindowWidth_data();
+    void rowsAtEveryWindowWidth();
 };
 
 void TestFeedsViewController::top100FilledFromAnswer()
@@ -894,6 +898,51 @@ void TestFeedsViewController::searchIgnoresCaseAndAccents()
     }
     model.setFilter(QString());
     QCOMPARE(model.rowCount(), 2);
+}
+
+void TestFeedsViewController::rowsAtEveryWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("small phone") << 320 << true;
+    QTest::newRow("phone") << 400 << false;
+    QTest::newRow("desktop") << 1280 << false;
+}
+
+// A Top 100 row at the window widths Talvex is made for: on a small phone a
+// long title ends in "…" (its text, the row's spoken name and the tooltip
+// keep it whole); everywhere the play button sits wholly inside the row,
+// right of the texts, and never further from the title than the screen's
+// column is wide.
+void TestFeedsViewController::rowsAtEveryWindowWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, elided);
+    const QString title = QStringLiteral("Copperline Police Department");
+    Rig rig;
+    static const char answer[] = R"([{"feedId": "T1", "feedLatitude": "32.7", "feedListeners": "1530",
+        "feedLocation": "Copperline County", "feedLongitude": "-96.7", "feedTitle": "Copperline Police Department",
+        "feedType": "Police", "feedUrl": "http://127.0.0.1:9/t1", "feedBackLocation": "Copperline County, Texas"}])";
+    rig.f.answer("/API/top100feed/", QByteArray(answer));
+    rig.screen->resize(width, 568);
+    rig.appear();
+    rig.screen->top100Button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->top100Model()->rowCount(), 1, 5000);
+    ListRowView *row = rig.screen->rowView(2, 0);
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible() && row->width() > 0);
+    auto *name = row->findChild<ElidingLabel *>(QStringLiteral("channelNameLabel"));
+    ImageButton *play = rig.button(2, 0);
+    QVERIFY(name && play);
+
+    QCOMPARE(name->text(), title);
+    QCOMPARE(name->isElided(), elided);
+    QVERIFY(row->accessibleName().startsWith(title + QStringLiteral(", ")));
+    const QRect button(play->mapTo(row, QPoint(0, 0)), play->size());
+    QVERIFY(row->rect().contains(button));
+    for (QLabel *label : row->findChildren<QLabel *>())
+        QVERIFY2(label->mapTo(row, QPoint(label->width(), 0)).x() <= button.left(), qPrintable(label->objectName()));
+    QVERIFY(button.right() - name->mapTo(row, QPoint(0, 0)).x() < ColumnLayout::defaultWidth);
 }
 
 QTEST_MAIN(TestFeedsViewController)
