@@ -10,6 +10,7 @@
 #include "screens/settings/detailsviewcontroller.h"
 #include "screens/settings/settingscell.h"
 #include "screens/settings/sharesheet.h"
+#include "screens/settings/shortcutsviewcontroller.h"
 #include "screens/settings/webviewcontroller.h"
 #include "widgets/columnlayout.h"
 
@@ -98,6 +99,14 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     connect(m_exportButton, &QPushButton::clicked, this, &SettingsViewController::exportFavourites);
     connect(m_importButton, &QPushButton::clicked, this, &SettingsViewController::importFavourites);
     layout->addLayout(exchange);
+    m_shortcutsButton = new QPushButton(QStringLiteral("Keyboard shortcuts"), this);
+    m_shortcutsButton->setObjectName(QStringLiteral("shortcutsButton"));
+    m_shortcutsButton->setFlat(true);
+    m_shortcutsButton->setMinimumHeight(kRowHeight);
+    m_shortcutsButton->setCursor(Qt::PointingHandCursor);
+    m_shortcutsButton->setStyleSheet(m_aboutButton->styleSheet());
+    connect(m_shortcutsButton, &QPushButton::clicked, this, &SettingsViewController::showShortcuts);
+    layout->addWidget(m_shortcutsButton);
     layout->addWidget(m_aboutButton);
     setStyleSheet(QStringLiteral("SettingsViewController, QListWidget { background: black; }"));
 }
@@ -165,6 +174,11 @@ void SettingsViewController::showDetails()
 {
     DetailsViewController::Folders folders{AppConfig::dataDirectory(), Mp3Recorder::defaultDocumentsDirectory()};
     present(new DetailsViewController(m_services.config, m_services.urls, folders), true);
+}
+
+void SettingsViewController::showShortcuts()
+{
+    present(new ShortcutsViewController, true);
 }
 
 void SettingsViewController::selectRow(int row)
