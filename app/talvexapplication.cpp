@@ -273,6 +273,14 @@ void TalvexApplication::show()
     m_windowShown = true;
 }
 
+void TalvexApplication::raiseWindow()
+{
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
 void TalvexApplication::saveWindow()
 {
     m_windowSave->stop();

@@ -52,6 +52,9 @@ public:
     // Shows the main window where it was left, with the tab it showed
     // (the home screen the first time).
     void show();
+    // Brings the window to the front, out of the dock or taskbar if it was
+    // minimised (Talvex was started again).
+    void raiseWindow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

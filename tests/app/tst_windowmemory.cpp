@@ -1,6 +1,7 @@
 // The main window opens as it was left: its place and size, maximised or
 // not, and its tab, kept in the real preference file of a temporary data
 // folder; a place on a screen that is gone falls back to the primary one.
+// Started again, it comes to the front.
 #include "app/mainwindow.h"
 #include "app/talvexapplication.h"
 #include "app/windowmemory.h"
@@ -144,6 +145,23 @@ private Q_SLOTS:
         QVERIFY(screen->isVisible());
     }
 
+    // Started again, the app brings its window back from the taskbar.
+    void raisedWhenStartedAgain()
+    {
+        TempDataDir data;
+        AppConfig config;
+        config.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9/API/"));
+        config.apiKey = QStringLiteral("window-test-key");
+        config.mapTileUrlTemplate.clear();
+        TalvexApplication app(config);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+        app.window().showMinimized();
+        QTRY_VERIFY(app.window().isMinimized());
+        app.raiseWindow();
+        QTRY_VERIFY(!app.window().isMinimized());
+        QVERIFY(app.window().isVisible());
+    }
 };
 
 QTEST_MAIN(TestWindowMemory)
