@@ -108,6 +108,9 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     connect(m_shortcutsButton, &QPushButton::clicked, this, &SettingsViewController::showShortcuts);
     layout->addWidget(m_shortcutsButton);
     layout->addWidget(m_aboutButton);
+    // The screen's own background too: in a wide window it shows on both
+    // sides of the column.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("SettingsViewController, QListWidget { background: black; }"));
 }
 
