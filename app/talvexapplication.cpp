@@ -33,8 +33,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTabBar>

@@ -17,10 +17,10 @@
 #include "screens/feeds/swiperecognizer.h"
 #include "screens/feeds/top100panel.h"
 #include "screens/lists/feedlistmodel.h"
+#include "widgets/columnlayout.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
-#include "widgets/columnlayout.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>

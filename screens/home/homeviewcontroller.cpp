@@ -17,10 +17,10 @@
 #include "screens/lists/feedrowlistmodel.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
+#include "widgets/columnlayout.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
-#include "widgets/columnlayout.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

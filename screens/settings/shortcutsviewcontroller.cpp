@@ -6,8 +6,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QStringList>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace {
