@@ -4,11 +4,13 @@
 #include "core/preferencestore.h"
 #include "library/favouritesexchange.h"
 #include "library/librarystore.h"
+#include "platform/singleinstance.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QMessageBox>
@@ -113,10 +115,23 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("talvex"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvex.svg")));
 
+    // One Talvex per desktop session: started again, it brings the running
+    // one's window to the front instead of opening a second player.
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.claim() == SingleInstance::Claim::AlreadyRunning) {
+        if (instance.activateRunning()) {
+            std::printf("talvex: already running; its window was brought to the front\n");
+            return 0;
+        }
+        std::fprintf(stderr, "talvex: another Talvex is running but does not answer; starting anyway\n");
+    }
+    phase("single instance");
+
     int status = 0;
     {
         phase("launch");
         TalvexApplication talvex(config);
+        instance.setActivateHandler([&talvex] { talvex.raiseWindow(); });
         phase("composition");
         talvex.show();
         phase("show");

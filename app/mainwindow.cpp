@@ -77,6 +77,25 @@ void MainWindow::showEvent(QShowEvent *event)
     onCurrentChanged(m_tabs->currentIndex());
 }
 
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    Q_EMIT placementChanged();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Q_EMIT placementChanged();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Q_EMIT placementChanged();
+}
+
 void MainWindow::onCurrentChanged(int index)
 {
     if (!m_shown || index == m_current)

@@ -30,9 +30,14 @@ public:
 Q_SIGNALS:
     // Ctrl+Q (the desktop's Quit keys).
     void quitRequested();
+    // The window was moved, resized, maximised or restored.
+    void placementChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

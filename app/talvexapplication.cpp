@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -194,9 +195,18 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     }, m_window.get());
     m_window->setNowPlayingBar(m_bar);
 
-    // Only the home screen is built before the window first shows; the
-    // other tabs follow after its first paint (show()).
-    m_window->setPage(MainWindow::HomeTab, new HomeViewController(*m_services));
+    // The home screen is built before the window first shows; the other
+    // tabs follow after its first paint (show()).
+    buildScreen(MainWindow::HomeTab);
+
+    // Where the window is and which tab it shows are kept as they change
+    // (once they rest, so a drag is one write) and when the app ends.
+    m_windowSave = new QTimer(this);
+    m_windowSave->setSingleShot(true);
+    m_windowSave->setInterval(500);
+    connect(m_windowSave, &QTimer::timeout, this, &TalvexApplication::saveWindow);
+    connect(m_window.get(), &MainWindow::placementChanged, m_windowSave, qOverload<>(&QTimer::start));
+    connect(m_window->tabs(), &QTabWidget::currentChanged, m_windowSave, qOverload<>(&QTimer::start));
 
     // Space plays or pauses the shared player from anywhere in the window.
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), m_window.get());
@@ -218,6 +228,7 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
 
 TalvexApplication::~TalvexApplication()
 {
+    saveWindow();
     // A volume chosen just before quitting is still kept.
     if (m_volumeSave->isActive())
         m_library.setVolume(m_player->volume());
@@ -232,8 +243,22 @@ TalvexApplication::~TalvexApplication()
 
 void TalvexApplication::show()
 {
-    // The other screens are built once the home screen has been painted,
-    // or as soon as the user reaches for the tab bar, whichever comes first.
+    // The window opens as it was left, on a screen there is now; the tab it
+    // showed is built before the first paint, as Home is.
+    const WindowMemory::State kept = m_windowMemory.load();
+    if (kept.geometry) {
+        QList<QRect> screens;
+        for (const QScreen *screen : QGuiApplication::screens())
+            screens.append(screen->availableGeometry());
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary)
+            m_window->setGeometry(WindowMemory::place(*kept.geometry, screens, primary->availableGeometry()));
+    }
+    buildScreen(kept.tab);
+    m_window->tabs()->setCurrentIndex(kept.tab);
+
+    // The other screens are built once the first one has been painted, or
+    // as soon as the user reaches for the tab bar, whichever comes first.
     if (!m_otherScreensBuilt) {
         m_window->installEventFilter(this);
         m_window->tabs()->tabBar()->installEventFilter(this);
@@ -241,7 +266,34 @@ void TalvexApplication::show()
         // gets them.
         QTimer::singleShot(1000, this, &TalvexApplication::buildOtherScreens);
     }
+    if (kept.maximized)
+        m_window->showMaximized();
+    else
+        m_window->show();
+    m_windowShown = true;
+}
+
+void TalvexApplication::raiseWindow()
+{
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void TalvexApplication::saveWindow()
+{
+    m_windowSave->stop();
+    if (!m_windowShown || !m_window)
+        return;
+    const bool maximized = m_window->isMaximized();
+    const QRect geometry = maximized ? m_window->normalGeometry() : m_window->geometry();
+    WindowMemory::State state;
+    if (geometry.isValid())
+        state.geometry = geometry;
+    state.maximized = maximized;
+    state.tab = m_window->tabs()->currentIndex();
+    m_windowMemory.save(state);
 }
 
 bool TalvexApplication::eventFilter(QObject *watched, QEvent *event)
@@ -272,15 +324,37 @@ void TalvexApplication::buildOtherScreens()
     m_otherScreensBuilt = true;
     m_window->removeEventFilter(this);
     m_window->tabs()->tabBar()->removeEventFilter(this);
-    m_window->setPage(MainWindow::FeedsTab, new FeedsViewController(*m_services, *m_location));
-    // The stream engine's start-up, while the user reads the home screen.
+    for (int tab = 0; tab < WindowMemory::tabCount; ++tab)
+        buildScreen(tab);
+    // The stream engine's start-up, while the user reads the first screen.
     QTimer::singleShot(0, this, [] { GstStreamBackend::warmUp(); });
-    m_window->setPage(MainWindow::FavouritesTab, new FavouritesViewController(*m_services));
-    // The browser engine is loaded only when the first web page opens.
-    m_window->setPage(MainWindow::SettingsTab, new SettingsViewController(*m_services, [](QWidget *parent) -> WebPage * {
-        static const WebPageFactory factory = loadWebEngineFactory();
-        return factory ? factory(parent) : nullptr;
-    }));
+}
+
+void TalvexApplication::buildScreen(int tab)
+{
+    if (tab < 0 || tab >= WindowMemory::tabCount || m_builtScreens[tab])
+        return;
+    m_builtScreens[tab] = true;
+    QWidget *screen = nullptr;
+    switch (MainWindow::Tab(tab)) {
+    case MainWindow::HomeTab:
+        screen = new HomeViewController(*m_services);
+        break;
+    case MainWindow::FeedsTab:
+        screen = new FeedsViewController(*m_services, *m_location);
+        break;
+    case MainWindow::FavouritesTab:
+        screen = new FavouritesViewController(*m_services);
+        break;
+    case MainWindow::SettingsTab:
+        // The browser engine is loaded only when the first web page opens.
+        screen = new SettingsViewController(*m_services, [](QWidget *parent) -> WebPage * {
+            static const WebPageFactory factory = loadWebEngineFactory();
+            return factory ? factory(parent) : nullptr;
+        });
+        break;
+    }
+    m_window->setPage(MainWindow::Tab(tab), screen);
 }
 
 void TalvexApplication::startFromMediaControls(const QUrl &url)

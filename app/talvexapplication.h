@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/windowmemory.h"
 #include "core/alertpresenter.h"
 #include "core/appconfig.h"
 #include "core/httpclient.h"
@@ -48,16 +49,26 @@ public:
     SharedPlayer &player() const { return *m_player; }
     NowPlayingBar &nowPlayingBar() const { return *m_bar; }
 
-    // Shows the main window with the home screen.
+    // Shows the main window where it was left, with the tab it showed
+    // (the home screen the first time).
     void show();
+    // Brings the window to the front, out of the dock or taskbar if it was
+    // minimised (Talvex was started again).
+    void raiseWindow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Feeds, favourites and settings screens: built after the window's first
-    // paint (or its first tab bar input), once, to show the home screen sooner.
+    // The screens of the tabs other than the one shown first: built after
+    // the window's first paint (or its first tab bar input), once, so the
+    // first screen shows sooner.
     void buildOtherScreens();
+    // Puts tab `tab`'s screen in place, unless it is there already.
+    void buildScreen(int tab);
+    // The window's place, size and tab as they are now, kept for the next
+    // start.
+    void saveWindow();
     void startFromMediaControls(const QUrl &url);
     void togglePlayPause();
     // The feed the shared player has loaded, for messages: its title, else
@@ -67,6 +78,7 @@ private:
     AppConfig m_config;
     MessageCenter m_messages;
     SettingsPreferenceStore m_preferences;
+    WindowMemory m_windowMemory{m_preferences};
     LibraryStore m_library;
     HttpClient m_http;
     std::unique_ptr<StreamBackend> m_backend;
@@ -89,6 +101,9 @@ private:
     std::unique_ptr<BackgroundNotices> m_notices;
     NowPlayingBar *m_bar = nullptr; // child of the window
     QTimer *m_volumeSave = nullptr;
+    QTimer *m_windowSave = nullptr;
+    bool m_builtScreens[WindowMemory::tabCount] = {};
+    bool m_windowShown = false;
     bool m_otherScreensBuilt = false;
     bool m_streamLostAlertShowing = false;
 };

@@ -5,7 +5,7 @@
 // The app's logging categories, one per subsystem, each defined once (in
 // logging.cpp). Enable one with QT_LOGGING_RULES, e.g.
 // "talvex.playback.debug=true".
-Q_DECLARE_LOGGING_CATEGORY(lcApp)          // talvex.app: the review prompt
+Q_DECLARE_LOGGING_CATEGORY(lcApp)          // talvex.app: the review prompt, the single instance
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)      // talvex.startup: launch timings
 Q_DECLARE_LOGGING_CATEGORY(lcPreferences)  // talvex.preferences
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory)    // talvex.directory: endpoints and answers

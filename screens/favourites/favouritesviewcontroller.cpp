@@ -13,6 +13,7 @@
 #include "screens/lists/feedrowlistmodel.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
+#include "widgets/columnlayout.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
@@ -82,7 +83,7 @@ void FavouritesViewController::buildView()
     footer->setObjectName(QStringLiteral("footer"));
     footer->setFixedHeight(0);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(favouriteTableView, 1);

@@ -6,6 +6,7 @@
 #include "screens/feeds/top100tableviewcell.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/feedrowview.h"
+#include "screens/lists/rowkeyboard.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
@@ -64,6 +65,14 @@ QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
     setBlackBackground(m_listView);
     setBlackBackground(m_listView->viewport());
     m_rows = new RowViewBinder(m_listView, [this](const QModelIndex &index) { return makeRowView(index); }, this);
+    // Return on the current row presses a feed row's play button, and opens
+    // any other row (Browse's countries, states and counties) as a tap does.
+    RowKeyboard::attach(m_listView, [this](int row) {
+        if (auto *feedRow = qobject_cast<FeedRowView *>(rowView(row)))
+            feedRow->rowPlayButton()->click();
+        else if (rowView(row))
+            didSelectRow(row);
+    });
     return m_listView;
 }
 

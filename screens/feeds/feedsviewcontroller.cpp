@@ -17,6 +17,7 @@
 #include "screens/feeds/swiperecognizer.h"
 #include "screens/feeds/top100panel.h"
 #include "screens/lists/feedlistmodel.h"
+#include "widgets/columnlayout.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
@@ -90,7 +91,7 @@ FeedsViewController::~FeedsViewController()
 void FeedsViewController::buildViews()
 {
     setBlackBackground(this);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = m_column = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -210,7 +211,8 @@ ListRowView *FeedsViewController::rowView(int listIdentity, int row) const
 
 double FeedsViewController::cursonViewWidth() const
 {
-    return width() / 3.0;
+    // A third of the tab strip, which is as wide as the screen's column.
+    return m_column->contentWidth(width()) / 3.0;
 }
 
 void FeedsViewController::resizeEvent(QResizeEvent *event)

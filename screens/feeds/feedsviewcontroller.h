@@ -22,6 +22,7 @@ class QListView;
 class QPushButton;
 class QPropertyAnimation;
 class QVariantAnimation;
+class ColumnLayout;
 class BrowsePanel;
 class FeedPanel;
 class LocalPanel;
@@ -202,6 +203,7 @@ private:
     BrowsePanel *m_browsePanel = nullptr;
     SwipeRecognizer *m_swipes = nullptr;
     QWidget *m_tabStrip = nullptr;
+    ColumnLayout *m_column = nullptr;
     QVariantAnimation *m_cursorAnimation = nullptr;
     QPointer<QPropertyAnimation> m_panelFade; // the panel cross-dissolve under way
     double m_cursorLeading = 0;

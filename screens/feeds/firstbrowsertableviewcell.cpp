@@ -1,11 +1,12 @@
 #include "screens/feeds/firstbrowsertableviewcell.h"
 
+#include "widgets/elidinglabel.h"
+
 #include <QHBoxLayout>
-#include <QLabel>
 
 FirstBrowserTableViewCell::FirstBrowserTableViewCell(QWidget *parent)
     : ListRowView(parent)
-    , countryNameLabel(new QLabel(contentView))
+    , countryNameLabel(new ElidingLabel(contentView))
 {
     countryNameLabel->setObjectName(QStringLiteral("countryNameLabel"));
     auto *layout = new QHBoxLayout(contentView);

@@ -1,11 +1,12 @@
 #include "screens/feeds/secendbrowsertableviewcell.h"
 
+#include "widgets/elidinglabel.h"
+
 #include <QHBoxLayout>
-#include <QLabel>
 
 SecendBrowserTableViewCell::SecendBrowserTableViewCell(QWidget *parent)
     : ListRowView(parent)
-    , stateNameLabel(new QLabel(contentView))
+    , stateNameLabel(new ElidingLabel(contentView))
 {
     stateNameLabel->setObjectName(QStringLiteral("stateNameLabel"));
     auto *layout = new QHBoxLayout(contentView);

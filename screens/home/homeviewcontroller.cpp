@@ -17,6 +17,7 @@
 #include "screens/lists/feedrowlistmodel.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
+#include "widgets/columnlayout.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
@@ -172,7 +173,7 @@ void HomeViewController::buildView()
     footerforRecent->setObjectName(QStringLiteral("footerforRecent"));
     footerforRecent->setFixedHeight(0);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(totalSummary);

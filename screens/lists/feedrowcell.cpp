@@ -1,16 +1,16 @@
 #include "screens/lists/feedrowcell.h"
 
+#include "widgets/elidinglabel.h"
 #include "widgets/imagebutton.h"
 
 #include <QGridLayout>
-#include <QLabel>
 #include <QMouseEvent>
 
 namespace {
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QColor &color, int pointSize)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new ElidingLabel(parent);
     label->setObjectName(QLatin1String(name));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -10,6 +10,7 @@
 #include "screens/lists/feedrowlistmodel.h"
 #include "screens/lists/feedrowplaystate.h"
 #include "screens/lists/listrowview.h"
+#include "screens/lists/rowkeyboard.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
 #include "widgets/imagebutton.h"
@@ -72,6 +73,11 @@ QListView *FeedRowPlayer::createListView(QWidget *parent, const QString &objectN
     m_view->setFrameShape(QFrame::NoFrame);
     QObject::connect(m_view, &QListView::activated, &m_screen,
                      [this](const QModelIndex &index) { openPlayer(index.row()); });
+    // Return on the current row presses its play button.
+    RowKeyboard::attach(m_view, [this](int row) {
+        if (FeedRowCell *cell = cellForRow(row))
+            cell->playButton->click();
+    });
     return m_view;
 }
 

@@ -1,11 +1,11 @@
 #include "screens/lists/feedrowview.h"
 
 #include "screens/lists/feedlistmodel.h"
+#include "widgets/elidinglabel.h"
 #include "widgets/imagebutton.h"
 
 #include <QFont>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 FeedRowView::FeedRowView(int listIdentity, const Outlets &outlets, const QString &departmentSuffix,
@@ -15,7 +15,7 @@ FeedRowView::FeedRowView(int listIdentity, const Outlets &outlets, const QString
     , m_departmentSuffix(departmentSuffix)
 {
     auto makeLabel = [this](const QString &name) {
-        auto *label = new QLabel(contentView);
+        auto *label = new ElidingLabel(contentView);
         label->setObjectName(name);
         return label;
     };

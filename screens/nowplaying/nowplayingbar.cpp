@@ -9,6 +9,8 @@
 #include "screens/common/appservices.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
+#include "widgets/columnlayout.h"
+#include "widgets/elidinglabel.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
@@ -48,9 +50,9 @@ NowPlayingBar::NowPlayingBar(const AppServices &services, Presenter presenter, Q
     Palette::fillBackground(this, Palette::panelGrey);
     setFixedHeight(56);
 
-    titleLabel = new QLabel(this);
+    titleLabel = new ElidingLabel(this);
     titleLabel->setObjectName(QStringLiteral("nowPlayingTitleLabel"));
-    placeLabel = new QLabel(this);
+    placeLabel = new ElidingLabel(this);
     placeLabel->setObjectName(QStringLiteral("nowPlayingPlaceLabel"));
     titleLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     placeLabel->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147);"));
@@ -67,10 +69,13 @@ NowPlayingBar::NowPlayingBar(const AppServices &services, Presenter presenter, Q
     texts->setSpacing(2);
     texts->addWidget(titleLabel);
     texts->addWidget(placeLabel);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 8, 6);
+    // In a wide window the button stays by the title, over the screens' column.
+    auto *column = new ColumnLayout(this);
+    column->setContentsMargins(12, 6, 8, 6);
+    auto *row = new QHBoxLayout;
     row->addLayout(texts, 1);
     row->addWidget(playButton);
+    column->addLayout(row);
 
     connect(&m_services.player, &SharedPlayer::stateChanged, this, &NowPlayingBar::refresh);
     refresh();

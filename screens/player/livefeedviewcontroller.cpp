@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <QElapsedTimer>
@@ -110,6 +111,11 @@ ImageButton *makeButton(const QString &name, const QString &image, QWidget *pare
     return button;
 }
 
+// From this width on (in a landscape window) the feed's block stands beside
+// the centre panel, this wide.
+constexpr int wideWidth = 720;
+constexpr int infoWidth = 400;
+
 void setBackground(QWidget *widget, const QColor &color)
 {
     widget->setAutoFillBackground(color.alpha() != 0);
@@ -139,6 +145,10 @@ struct LiveFeedViewController::Private
     // what it really sounds like.
     double levelInput = 1.0;
     bool sleepStateWired = false;
+    // The centre panel and, under it or beside it in a wide window, the
+    // feed's texts and the buttons.
+    QBoxLayout *body = nullptr;
+    QWidget *info = nullptr;
 };
 
 LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWidget *parent)
@@ -166,7 +176,9 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     // The three centre panels share one cell; visibility picks the one shown.
     auto *centre = new QWidget(this);
     centre->setObjectName(QStringLiteral("centrePanel"));
-    centre->setMinimumHeight(220);
+    // A short window (a small phone) takes its room from the panel first,
+    // so the feed's texts and buttons keep theirs.
+    centre->setMinimumHeight(120);
     auto *stack = new QGridLayout(centre);
     stack->setContentsMargins(0, 0, 0, 0);
 
@@ -197,7 +209,19 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     stack->addWidget(liveFeedTopView, 0, 0);
     stack->addWidget(mapView, 0, 0);
     stack->addWidget(recordView, 0, 0);
-    root->addWidget(centre, 1);
+    d->body = new QBoxLayout(QBoxLayout::TopToBottom);
+    d->body->setSpacing(10);
+    d->body->addWidget(centre, 1);
+    root->addLayout(d->body, 1);
+
+    // Texts, buttons and volume: one block, so a wide window can put it
+    // beside the centre panel (resizeEvent).
+    d->info = new QWidget(this);
+    d->info->setObjectName(QStringLiteral("feedInfoPanel"));
+    auto *info = new QVBoxLayout(d->info);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->setSpacing(10);
+    d->body->addWidget(d->info);
 
     channelTitlelabel = makeLabel(QStringLiteral("channelTitlelabel"), this, 15, true);
     countrylabel = makeLabel(QStringLiteral("countrylabel"), this, 12);
@@ -206,11 +230,12 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     timerLabel = makeLabel(QStringLiteral("timerLabel"), this, 14);
     timerLabel->setText(elapsedText(0));
     fixClockSize(timerLabel);
-    root->addWidget(channelTitlelabel);
-    root->addWidget(countrylabel);
-    root->addWidget(locationLabel);
-    root->addWidget(listenerlabel);
-    root->addWidget(timerLabel, 0, Qt::AlignHCenter);
+    info->addStretch(); // in a wide window the block sits in the middle
+    info->addWidget(channelTitlelabel);
+    info->addWidget(countrylabel);
+    info->addWidget(locationLabel);
+    info->addWidget(listenerlabel);
+    info->addWidget(timerLabel, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;
     favouriteButton = makeButton(QStringLiteral("favouriteButton"), QStringLiteral("heart"), this);
@@ -231,14 +256,15 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
         buttons->addWidget(w);
         buttons->addStretch();
     }
-    root->addLayout(buttons);
+    info->addLayout(buttons);
 
     // The stream's own volume, shared with the now-playing bar's menu.
     volumeSlider = new VolumeSlider(m_services.player, this);
     auto *volumeRow = new QHBoxLayout;
     volumeRow->setContentsMargins(32, 0, 32, 8);
     volumeRow->addWidget(volumeSlider);
-    root->addLayout(volumeRow);
+    info->addLayout(volumeRow);
+    info->addStretch();
 
     playerTimer = new QTimer(this);
     playerTimer->setObjectName(QStringLiteral("playerTimer"));
@@ -464,6 +490,20 @@ void LiveFeedViewController::viewWillDisappear()
             m_recorder->stopRecording();
         recordStartButton->setImageName(recordIdleImage);
     }
+}
+
+void LiveFeedViewController::resizeEvent(QResizeEvent *event)
+{
+    ViewController::resizeEvent(event);
+    // A desktop-sized window: the centre panel (waveform, map, recorder)
+    // takes the room on the left and grows with the window, the feed and its
+    // buttons stay a phone-wide block on the right. Narrower or portrait
+    // windows stack them, as on a phone.
+    const bool wide = width() >= wideWidth && width() > height();
+    d->body->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    d->body->setSpacing(wide ? 24 : 10);
+    d->info->setMinimumWidth(wide ? infoWidth : 0);
+    d->info->setMaximumWidth(wide ? infoWidth : QWIDGETSIZE_MAX);
 }
 
 void LiveFeedViewController::keyPressEvent(QKeyEvent *event)

@@ -169,6 +169,7 @@ protected:
     void viewWillDisappear() override;
     // Escape, Backspace and Alt+Left leave the player as its back button does.
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool showsPlayImage() const;

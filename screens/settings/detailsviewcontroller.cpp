@@ -2,6 +2,7 @@
 
 #include "core/appconfig.h"
 #include "core/urlopener.h"
+#include "widgets/columnlayout.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -51,7 +52,7 @@ QString DetailsViewController::directoryText(const AppConfig &config)
 
 void DetailsViewController::viewDidLoad()
 {
-    auto *outer = new QVBoxLayout(this);
+    auto *outer = new ColumnLayout(this);
     outer->setContentsMargins(16, 8, 16, 16);
 
     auto *bar = new QHBoxLayout;

@@ -10,7 +10,9 @@
 #include "screens/settings/detailsviewcontroller.h"
 #include "screens/settings/settingscell.h"
 #include "screens/settings/sharesheet.h"
+#include "screens/settings/shortcutsviewcontroller.h"
 #include "screens/settings/webviewcontroller.h"
+#include "widgets/columnlayout.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -65,7 +67,7 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     m_settingsTableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_settingsTableView->setFocusPolicy(Qt::StrongFocus);
     m_settingsTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // No gaps: the screen's own background is not painted between rows.
     layout->setSpacing(0);
@@ -97,7 +99,18 @@ SettingsViewController::SettingsViewController(const AppServices &services, WebP
     connect(m_exportButton, &QPushButton::clicked, this, &SettingsViewController::exportFavourites);
     connect(m_importButton, &QPushButton::clicked, this, &SettingsViewController::importFavourites);
     layout->addLayout(exchange);
+    m_shortcutsButton = new QPushButton(QStringLiteral("Keyboard shortcuts"), this);
+    m_shortcutsButton->setObjectName(QStringLiteral("shortcutsButton"));
+    m_shortcutsButton->setFlat(true);
+    m_shortcutsButton->setMinimumHeight(kRowHeight);
+    m_shortcutsButton->setCursor(Qt::PointingHandCursor);
+    m_shortcutsButton->setStyleSheet(m_aboutButton->styleSheet());
+    connect(m_shortcutsButton, &QPushButton::clicked, this, &SettingsViewController::showShortcuts);
+    layout->addWidget(m_shortcutsButton);
     layout->addWidget(m_aboutButton);
+    // The screen's own background too: in a wide window it shows on both
+    // sides of the column.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("SettingsViewController, QListWidget { background: black; }"));
 }
 
@@ -164,6 +177,11 @@ void SettingsViewController::showDetails()
 {
     DetailsViewController::Folders folders{AppConfig::dataDirectory(), Mp3Recorder::defaultDocumentsDirectory()};
     present(new DetailsViewController(m_services.config, m_services.urls, folders), true);
+}
+
+void SettingsViewController::showShortcuts()
+{
+    present(new ShortcutsViewController, true);
 }
 
 void SettingsViewController::selectRow(int row)

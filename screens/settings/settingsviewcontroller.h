@@ -15,7 +15,7 @@ struct AppServices;
 // The settings screen: five fixed rows that lead out of the app — the
 // privacy and terms pages, sharing the app, contacting the makers through a
 // messenger, and the makers' website —, the export and import of the
-// favourites, and the About page under them.
+// favourites, the keyboard shortcuts and the About page under them.
 class SettingsViewController : public ViewController
 {
     Q_OBJECT
@@ -31,6 +31,10 @@ public:
     // Presents the About page ("About Talvex" under the rows).
     void showDetails();
     QPushButton *aboutButton() const { return m_aboutButton; }
+    // Presents the keyboard shortcuts page ("Keyboard shortcuts", above
+    // About Talvex).
+    void showShortcuts();
+    QPushButton *shortcutsButton() const { return m_shortcutsButton; }
 
     // Which file to write the favourites to or read them from; an empty
     // answer cancels. A file dialog unless set (tests answer directly).
@@ -65,6 +69,7 @@ private:
     QStringList m_urlStrings;
     QListWidget *m_settingsTableView = nullptr;
     QPushButton *m_aboutButton = nullptr;
+    QPushButton *m_shortcutsButton = nullptr;
     QPushButton *m_exportButton = nullptr;
     QPushButton *m_importButton = nullptr;
     FileChooser m_chooseFile;

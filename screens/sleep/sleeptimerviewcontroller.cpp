@@ -1,6 +1,7 @@
 #include "screens/sleep/sleeptimerviewcontroller.h"
 
 #include "sleep/sleeptimer.h"
+#include "widgets/columnlayout.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -92,7 +93,8 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
     panelLayout->addWidget(picker);
     panelLayout->addWidget(applyButton);
 
-    auto *layout = new QVBoxLayout(this);
+    // In a wide window the sheet is as wide as the screens' column.
+    auto *layout = new ColumnLayout(this);
     layout->addStretch();
     layout->addWidget(panel);
 

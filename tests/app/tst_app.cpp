@@ -3,6 +3,10 @@
 #include "core/alertpresenter.h"
 #include "core/console.h"
 #include "platform/audiosession.h"
+#include "screens/feeds/feedsviewcontroller.h"
+#include "screens/settings/shortcutsviewcontroller.h"
+#include "support/appservicesfixture.h"
+#include "support/fakelocationservice.h"
 #include "support/scriptedaudiosession.h"
 #include "widgets/alertdialog.h"
 
@@ -10,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -145,6 +150,32 @@ private Q_SLOTS:
 
         bar->hide();
         QTRY_COMPARE(page->height(), fullHeight);
+    }
+
+    // The keyboard shortcuts page lists every key the window and its screens
+    // hold a shortcut for, and the keys the lists, the player and the app
+    // answer to in code.
+    void everyShortcutIsListed()
+    {
+        QStringList listed;
+        for (const ShortcutsViewController::Entry &entry : ShortcutsViewController::entries())
+            listed += entry.keys.split(QStringLiteral(", "));
+        MainWindow window;
+        AppServicesFixture fixture;
+        FakeLocationService location;
+        auto *feeds = new FeedsViewController(fixture.services, location);
+        window.setPage(MainWindow::FeedsTab, feeds);
+        QList<QShortcut *> shortcuts = window.findChildren<QShortcut *>();
+        QVERIFY(shortcuts.size() >= 8); // Ctrl+1..4, Ctrl+Q, Ctrl+F, Left, Right
+        for (const QShortcut *shortcut : std::as_const(shortcuts)) {
+            const QString keys = shortcut->key().toString(QKeySequence::NativeText);
+            QVERIFY2(listed.contains(keys), qPrintable(keys));
+        }
+        for (const char *keys : {"Space", "M", "Return", "Enter", "Up", "Down", "Esc", "Backspace", "Alt+Left",
+                                 "Ctrl+Q", "Media Play"}) {
+            const QString text = QKeySequence(QString::fromLatin1(keys)).toString(QKeySequence::NativeText);
+            QVERIFY2(listed.contains(text), keys);
+        }
     }
 
     void mainWindowHasFourTabs()

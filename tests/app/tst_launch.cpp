@@ -1,8 +1,13 @@
 // The real talvex binary started as a desktop menu would start it: no
 // terminal on stderr. A configuration it cannot use must be said in a
-// window, not only on the stderr nobody reads.
+// window, not only on the stderr nobody reads; started a second time, it
+// brings the first one forward instead of opening a second player.
+#include "platform/singleinstance.h"
 #include "support/testsupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -113,6 +118,55 @@ private Q_SLOTS:
         run = runWithoutDisplay(data.path(), {QStringLiteral("--export-favourites"), json});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(contents(json).startsWith("[{\"liveFeed"));
+    }
+
+    // Two starts on one session bus: the second asks the first to show its
+    // window, says so and ends with 0; the first keeps running and keeps
+    // the name.
+    void secondStartBringsTheFirstForward()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("needs a D-Bus session bus (run the tests under dbus-run-session)");
+        const QString name = QString::fromLatin1(SingleInstance::serviceName);
+        const auto owned = [&bus, &name] { return bus.interface()->isServiceRegistered(name).value(); };
+        QVERIFY2(!owned(), "a Talvex already runs on this session bus");
+
+        QTemporaryDir data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TALVEX_DATA_DIR"), data.path());
+        env.insert(QStringLiteral("TALVEX_CONFIG"), data.filePath(QStringLiteral("none.conf")));
+        // Nobody answers there: the app says so and goes on running.
+        env.insert(QStringLiteral("TALVEX_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/API/"));
+        env.insert(QStringLiteral("TALVEX_API_KEY"), QStringLiteral("launch-test-key"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("talvex.app.info=true"));
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(TALVEX_APP_BIN), {});
+        QDeadlineTimer deadline(30000);
+        while (!owned()) {
+            QVERIFY2(first.state() != QProcess::NotRunning, first.readAllStandardError().constData());
+            QVERIFY2(!deadline.hasExpired(), "the first Talvex never took its name on the bus");
+            QTest::qWait(50);
+        }
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(TALVEX_APP_BIN), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()),
+                 QStringLiteral("talvex: already running; its window was brought to the front\n"));
+
+        QByteArray firstLog;
+        QTRY_VERIFY_WITH_TIMEOUT((firstLog += first.readAllStandardError()).contains("started again"), 10000);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(owned());
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
     }
 };
 

@@ -1,6 +1,10 @@
 // Walks the real app through its main screens and saves one PNG per screen:
 // Home, Feeds (Top 100, Local, Browse down to a county's feeds), the player
-// of a playing feed after marking it a favourite, Favourites and Settings.
+// of a playing feed after marking it a favourite, Favourites, Home with the
+// now-playing bar and Settings, all in a phone-sized window (400x820). Home,
+// Top 100, the player and Home with the bar are also taken in a small
+// phone's window (320x568) and a desktop window (1280x800), named with the
+// size: home-320x568.png, home-1280x800.png...
 // It builds the same TalvexApplication as main() against the directory named
 // by the environment (tools/screenshots.sh starts the demo directory), finds
 // widgets by their outlet names and presses them with synthetic mouse events,
@@ -36,6 +40,9 @@
 #include <memory>
 
 namespace {
+
+// The reference size: a phone's screen, where every screen was laid out first.
+constexpr QSize phoneSize(400, 820);
 
 // Runs the event loop until `done` holds or `ms` pass; true when it held.
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -103,6 +110,10 @@ private:
         return false;
     }
     bool save(const char *file);
+    // Saves `name`.png at the phone size, then name-WxH.png at the other
+    // sizes, and leaves the window phone-sized again.
+    bool saveAtEverySize(const char *name);
+    void resizeWindow(QSize size);
     void openTab(MainWindow::Tab tab);
     // No loading overlay and no alert over the window.
     bool quiet(int ms = 15000)
@@ -126,6 +137,30 @@ bool Walk::save(const char *file)
     std::printf("screenshot %s\n", file);
     std::fflush(stdout);
     return true;
+}
+
+void Walk::resizeWindow(QSize size)
+{
+    m_window.resize(size);
+    waitFor([&] { return m_window.size() == size; }, 5000);
+    settle();
+}
+
+bool Walk::saveAtEverySize(const char *name)
+{
+    if (!save((QByteArray(name) + ".png").constData()))
+        return false;
+    for (const QSize size : {QSize(320, 568), QSize(1280, 800)}) {
+        resizeWindow(size);
+        if (m_window.size() != size)
+            return fail("the window did not take a screenshot size");
+        const QByteArray file = QByteArray(name) + '-' + QByteArray::number(size.width()) + 'x'
+            + QByteArray::number(size.height()) + ".png";
+        if (!save(file.constData()))
+            return false;
+    }
+    resizeWindow(phoneSize);
+    return m_window.size() == phoneSize || fail("the window did not return to the phone size");
 }
 
 void Walk::openTab(MainWindow::Tab tab)
@@ -164,7 +199,7 @@ bool Walk::run()
     if (!quiet())
         return fail("the home screen is still loading or shows an alert");
     settle();
-    if (!save("home.png"))
+    if (!saveAtEverySize("home"))
         return false;
 
     // Feeds: Top 100.
@@ -176,7 +211,7 @@ bool Walk::run()
     if (!list(QStringLiteral("top100TableView"), 3, 15000) || !quiet())
         return fail("the Top 100 list did not load");
     settle();
-    if (!save("feeds-top100.png"))
+    if (!saveAtEverySize("feeds-top100"))
         return false;
 
     // Local: the feeds near the replayed position.
@@ -238,7 +273,7 @@ bool Walk::run()
     click(favourite);
     quiet(5000);
     settle(1200); // a few waveform frames
-    if (!save("player.png"))
+    if (!saveAtEverySize("player"))
         return false;
 
     // Back to the lists; Favourites shows the new favourite.
@@ -259,7 +294,7 @@ bool Walk::run()
         return fail("the now-playing bar is not shown");
     quiet(5000);
     settle();
-    if (!save("now-playing.png"))
+    if (!saveAtEverySize("now-playing"))
         return false;
 
     openTab(MainWindow::SettingsTab);
@@ -306,7 +341,7 @@ int main(int argc, char *argv[])
     bool ok = false;
     {
         TalvexApplication talvex(config);
-        talvex.window().resize(400, 820);
+        talvex.window().resize(phoneSize);
         talvex.show();
         if (waitFor([&] { return talvex.window().windowHandle() && talvex.window().windowHandle()->isExposed(); },
                     10000)) {

@@ -107,10 +107,17 @@ struct Rig
         return names;
     }
 
-    void press(int row, bool ready = true)
+    // Presses row `row`'s button, or with `keyboard` Return on the row made
+    // the list's current one.
+    void press(int row, bool ready = true, bool keyboard = false)
     {
         const int before = f.backend.playerCount();
-        button(row)->click();
+        if (keyboard) {
+            screen->favouriteTableView->setCurrentIndex(screen->model()->index(row));
+            QTest::keyClick(screen->favouriteTableView, Qt::Key_Return);
+        } else {
+            button(row)->click();
+        }
         if (ready && f.backend.playerCount() > before)
             f.backend.lastPlayer()->setStatus(1);
     }
@@ -243,17 +250,23 @@ void TestFavouritesViewController::rowButtons_data()
     QTest::addColumn<int>("players");
     QTest::addColumn<bool>("playing");
     QTest::addColumn<bool>("lastReady");
+    QTest::addColumn<bool>("keyboard");
 
-    QTest::newRow("press an idle row: it plays")
-        << QList<int>{2} << QStringList{playIcon, playIcon, pauseIcon} << 1 << true << true;
-    QTest::newRow("press the playing row: it pauses")
-        << QList<int>{2, 2} << QStringList{playIcon, playIcon, playIcon} << 1 << false << true;
-    QTest::newRow("press it again: a new stream starts")
-        << QList<int>{2, 2, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2 << true << true;
-    QTest::newRow("another row while one plays: it switches")
-        << QList<int>{0, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2 << true << true;
-    QTest::newRow("switching, before the new stream is ready")
-        << QList<int>{0, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2 << false << false;
+    // Every case twice: pressing the rows' buttons, and Return on the rows
+    // (the list's current row), which must do the same.
+    for (const bool keyboard : {false, true}) {
+        const char *by = keyboard ? ", by Return" : "";
+        QTest::addRow("press an idle row: it plays%s", by)
+            << QList<int>{2} << QStringList{playIcon, playIcon, pauseIcon} << 1 << true << true << keyboard;
+        QTest::addRow("press the playing row: it pauses%s", by)
+            << QList<int>{2, 2} << QStringList{playIcon, playIcon, playIcon} << 1 << false << true << keyboard;
+        QTest::addRow("press it again: a new stream starts%s", by)
+            << QList<int>{2, 2, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2 << true << true << keyboard;
+        QTest::addRow("another row while one plays: it switches%s", by)
+            << QList<int>{0, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2 << true << true << keyboard;
+        QTest::addRow("switching, before the new stream is ready%s", by)
+            << QList<int>{0, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2 << false << false << keyboard;
+    }
 }
 
 void TestFavouritesViewController::rowButtons()
@@ -263,11 +276,12 @@ void TestFavouritesViewController::rowButtons()
     QFETCH(int, players);
     QFETCH(bool, playing);
     QFETCH(bool, lastReady);
+    QFETCH(bool, keyboard);
 
     Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     rig.appear();
     for (qsizetype i = 0; i < presses.size(); ++i)
-        rig.press(presses[i], lastReady || i + 1 < presses.size());
+        rig.press(presses[i], lastReady || i + 1 < presses.size(), keyboard);
 
     const int last = presses.last();
     QCOMPARE(rig.images(), images);

@@ -19,6 +19,8 @@
 #include "screens/player/livefeedviewcontroller.h"
 #include "support/appservicesfixture.h"
 #include "support/fakelocationservice.h"
+#include "widgets/columnlayout.h"
+#include "widgets/elidinglabel.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
@@ -189,6 +191,9 @@ private Q_SLOTS:
     void searchFiltersTheLists_data();
     void searchFiltersTheLists();
     void searchIgnoresCaseAndAccents();
+    void keyboardInTheLists();
+    void rowsAtEveryWindowWidth_data();
+    void rowsAtEveryWindowWidth();
 };
 
 void TestFeedsViewController::top100FilledFromAnswer()
@@ -227,7 +232,9 @@ void TestFeedsViewController::top100FilledFromAnswer()
 // "ready" makes the last stream ready; a notification name posts it;
 // "dT2"/"dL2"/"dB2" is a player screen reporting it started that row;
 // "pauseDelegate" the player's pause report; "fail" fails the last stream;
-// "elsewhere" starts a feed of no list, as another screen does.
+// "elsewhere" starts a feed of no list, as another screen does; "kT3" is
+// Return on Top 100's row 3 made the list's current row (the keyboard's
+// press of its button), likewise "kL1" and "kB0".
 void TestFeedsViewController::playStates_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -260,6 +267,12 @@ void TestFeedsViewController::playStates_data()
         << steps("dL2 pauseDelegate PausePressedAtLiveFeed") << QStringLiteral("L: T: B:");
     QTest::newRow("row button after player start")
         << steps("dB2 B0 ready") << QStringLiteral("L: T: B:0");
+    // Return on a row is a press of its button.
+    QTest::newRow("Return on a top row") << steps("kT3 ready") << QStringLiteral("L: T:3 B:");
+    QTest::newRow("Return on the playing row pauses") << steps("T3 ready kT3") << QStringLiteral("L: T: B:");
+    QTest::newRow("Return on a local row while top plays")
+        << steps("T2 ready kL0 ready") << QStringLiteral("L:0 T: B:");
+    QTest::newRow("Return on a county's feed") << steps("kB1 ready") << QStringLiteral("L: T: B:1");
 }
 
 void TestFeedsViewController::playStates()
@@ -300,6 +313,12 @@ void TestFeedsViewController::playStates()
                 play.playButtonPressedForLocal(row);
             else
                 play.playButtonPressedForBrowser(row);
+        } else if (step.startsWith(QLatin1Char('k'))) {
+            QListView *view = step.at(1) == QLatin1Char('L') ? rig.screen->tableviewAfterGPSEnabled
+                : step.at(1) == QLatin1Char('T')             ? rig.screen->top100TableView
+                                                             : rig.screen->browseTableView;
+            view->setCurrentIndex(view->model()->index(step.mid(2).toInt(), 0));
+            QTest::keyClick(view, Qt::Key_Return);
         } else if (step.size() == 2 && (list == QLatin1Char('T') || list == QLatin1Char('L') || list == QLatin1Char('B'))) {
             const int identity = list == QLatin1Char('L') ? 1 : list == QLatin1Char('T') ? 2 : 3;
             ImageButton *b = rig.button(identity, step.mid(1).toInt());
@@ -311,7 +330,7 @@ void TestFeedsViewController::playStates()
     }
     QCOMPARE(rig.pauseRows(), expected);
     // The images shown are the ones a reload derives.
-    if (!steps.isEmpty() && steps.last().size() == 2 && steps.last().at(1).isDigit())
+    if (!steps.isEmpty() && steps.last().back().isDigit() && !steps.last().startsWith(QLatin1Char('d')))
         return;
     rig.screen->playMachinery().reloadAll();
     QCOMPARE(rig.pauseRows(), expected);
@@ -894,6 +913,82 @@ void TestFeedsViewController::searchIgnoresCaseAndAccents()
     }
     model.setFilter(QString());
     QCOMPARE(model.rowCount(), 2);
+}
+
+// A list reached with the keyboard marks its current row with the orange
+// ring, which follows the arrow keys and goes when the focus leaves; Return
+// on a row that is no feed (a country) opens it as a tap does.
+void TestFeedsViewController::keyboardInTheLists()
+{
+    Rig rig;
+    rig.appearLoaded();
+    rig.screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.screen.get()));
+    rig.screen->browseButton->click();
+    QListView *view = rig.screen->browseTableView;
+    QTRY_VERIFY(view->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    auto *ring = view->viewport()->findChild<QWidget *>(QStringLiteral("rowFocusRing"));
+    QVERIFY(ring);
+    QTRY_VERIFY(ring->isVisible());
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(ring->geometry(), view->visualRect(view->currentIndex()));
+
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 1);
+    QTRY_COMPARE(ring->geometry(), view->visualRect(view->currentIndex()));
+
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->browseModel()->index(0, 0).data(FeedListModel::LevelRole).toInt(), 1, 5000);
+
+    rig.screen->searchField->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!ring->isVisible());
+}
+
+void TestFeedsViewController::rowsAtEveryWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("small phone") << 320 << true;
+    QTest::newRow("phone") << 400 << false;
+    QTest::newRow("desktop") << 1280 << false;
+}
+
+// A Top 100 row at the window widths Talvex is made for: on a small phone a
+// long title ends in "…" (its text, the row's spoken name and the tooltip
+// keep it whole); everywhere the play button sits wholly inside the row,
+// right of the texts, and never further from the title than the screen's
+// column is wide.
+void TestFeedsViewController::rowsAtEveryWindowWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, elided);
+    const QString title = QStringLiteral("Copperline Police Department");
+    Rig rig;
+    static const char answer[] = R"([{"feedId": "T1", "feedLatitude": "32.7", "feedListeners": "1530",
+        "feedLocation": "Copperline County", "feedLongitude": "-96.7", "feedTitle": "Copperline Police Department",
+        "feedType": "Police", "feedUrl": "http://127.0.0.1:9/t1", "feedBackLocation": "Copperline County, Texas"}])";
+    rig.f.answer("/API/top100feed/", QByteArray(answer));
+    rig.screen->resize(width, 568);
+    rig.appear();
+    rig.screen->top100Button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.screen->top100Model()->rowCount(), 1, 5000);
+    ListRowView *row = rig.screen->rowView(2, 0);
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible() && row->width() > 0);
+    auto *name = row->findChild<ElidingLabel *>(QStringLiteral("channelNameLabel"));
+    ImageButton *play = rig.button(2, 0);
+    QVERIFY(name && play);
+
+    QCOMPARE(name->text(), title);
+    QCOMPARE(name->isElided(), elided);
+    QVERIFY(row->accessibleName().startsWith(title + QStringLiteral(", ")));
+    const QRect button(play->mapTo(row, QPoint(0, 0)), play->size());
+    QVERIFY(row->rect().contains(button));
+    for (QLabel *label : row->findChildren<QLabel *>())
+        QVERIFY2(label->mapTo(row, QPoint(label->width(), 0)).x() <= button.left(), qPrintable(label->objectName()));
+    QVERIFY(button.right() - name->mapTo(row, QPoint(0, 0)).x() < ColumnLayout::defaultWidth);
 }
 
 QTEST_MAIN(TestFeedsViewController)

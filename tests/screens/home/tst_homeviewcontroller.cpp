@@ -113,12 +113,18 @@ struct Rig
         return names;
     }
 
-    // Presses row `row`'s button; a stream it starts becomes ready unless
+    // Presses row `row`'s button, or with `keyboard` Return on the row made
+    // the list's current one; a stream it starts becomes ready unless
     // `ready` is false.
-    void press(int row, bool ready = true)
+    void press(int row, bool ready = true, bool keyboard = false)
     {
         const int before = f.backend.playerCount();
-        button(row)->click();
+        if (keyboard) {
+            home->listRadioTableView->setCurrentIndex(home->model()->index(row));
+            QTest::keyClick(home->listRadioTableView, Qt::Key_Return);
+        } else {
+            button(row)->click();
+        }
         if (ready && f.backend.playerCount() > before)
             f.backend.lastPlayer()->setStatus(1);
     }
@@ -336,22 +342,29 @@ void TestHomeViewController::rowButtons_data()
     QTest::addColumn<int>("players");
     QTest::addColumn<QString>("playing"); // stream of the playing player, empty when none
     QTest::addColumn<bool>("lastReady");
+    QTest::addColumn<bool>("keyboard");
 
-    // Rows are C, B, A (newest first).
-    QTest::newRow("press an idle row: it plays")
-        << QList<int>{1} << QStringList{playIcon, pauseIcon, playIcon} << 1 << streamUrl(QStringLiteral("B")) << true;
-    QTest::newRow("press the playing row: it pauses")
-        << QList<int>{1, 1} << QStringList{playIcon, playIcon, playIcon} << 1 << QString() << true;
-    QTest::newRow("press it again: a new stream starts")
-        << QList<int>{1, 1, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2
-        << streamUrl(QStringLiteral("B")) << true;
-    QTest::newRow("press another row while one plays: it switches")
-        << QList<int>{0, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2
-        << streamUrl(QStringLiteral("A")) << true;
-    QTest::newRow("switching, before the new stream is ready")
-        << QList<int>{0, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2 << QString() << false;
-    QTest::newRow("switch twice") << QList<int>{0, 2, 1} << QStringList{playIcon, pauseIcon, playIcon}
-                                  << 3 << streamUrl(QStringLiteral("B")) << true;
+    // Every case twice: pressing the rows' buttons, and Return on the rows
+    // (the list's current row), which must do the same.
+    for (const bool keyboard : {false, true}) {
+        const char *by = keyboard ? ", by Return" : "";
+        // Rows are C, B, A (newest first).
+        QTest::addRow("press an idle row: it plays%s", by)
+            << QList<int>{1} << QStringList{playIcon, pauseIcon, playIcon} << 1 << streamUrl(QStringLiteral("B"))
+            << true << keyboard;
+        QTest::addRow("press the playing row: it pauses%s", by)
+            << QList<int>{1, 1} << QStringList{playIcon, playIcon, playIcon} << 1 << QString() << true << keyboard;
+        QTest::addRow("press it again: a new stream starts%s", by)
+            << QList<int>{1, 1, 1} << QStringList{playIcon, pauseIcon, playIcon} << 2
+            << streamUrl(QStringLiteral("B")) << true << keyboard;
+        QTest::addRow("press another row while one plays: it switches%s", by)
+            << QList<int>{0, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2
+            << streamUrl(QStringLiteral("A")) << true << keyboard;
+        QTest::addRow("switching, before the new stream is ready%s", by)
+            << QList<int>{0, 2} << QStringList{playIcon, playIcon, pauseIcon} << 2 << QString() << false << keyboard;
+        QTest::addRow("switch twice%s", by) << QList<int>{0, 2, 1} << QStringList{playIcon, pauseIcon, playIcon}
+                                            << 3 << streamUrl(QStringLiteral("B")) << true << keyboard;
+    }
 }
 
 void TestHomeViewController::rowButtons()
@@ -361,11 +374,12 @@ void TestHomeViewController::rowButtons()
     QFETCH(int, players);
     QFETCH(QString, playing);
     QFETCH(bool, lastReady);
+    QFETCH(bool, keyboard);
 
     Rig rig({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     rig.appear();
     for (qsizetype i = 0; i < presses.size(); ++i)
-        rig.press(presses[i], lastReady || i + 1 < presses.size());
+        rig.press(presses[i], lastReady || i + 1 < presses.size(), keyboard);
 
     QCOMPARE(rig.images(), images);
     QCOMPARE(rig.f.backend.playerCount(), players);

@@ -43,6 +43,7 @@
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/siriwaveview.h"
+#include "widgets/volumeslider.h"
 
 #include <QAudioDevice>
 #include <QLabel>
@@ -261,6 +262,8 @@ private Q_SLOTS:
     void streamThatCannotStart();
     void streamLostWhilePlayingShowsStopped();
     void storyboardIdentifiers();
+    void layoutAtEveryWindowSize_data();
+    void layoutAtEveryWindowSize();
 };
 
 void TestLiveFeedViewController::elapsedText_data()
@@ -974,6 +977,66 @@ void TestLiveFeedViewController::storyboardIdentifiers()
     std::unique_ptr<SleepTimerViewController> sheet(rig.storyboard.instantiateSleepTimerViewController());
     QVERIFY(sheet);
     QCOMPARE(sheet->secondsRemaining, 30);
+}
+
+void TestLiveFeedViewController::layoutAtEveryWindowSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("small phone") << QSize(320, 568) << false;
+    QTest::newRow("phone") << QSize(400, 820) << false;
+    QTest::newRow("desktop") << QSize(1280, 800) << true;
+}
+
+// On a phone the feed's texts and buttons sit under the centre panel; in a
+// desktop window beside it, the panel taking the room that is left. Either
+// way nothing overlaps or leaves the window, and the waveform and the map
+// fill the panel whatever its size.
+void TestLiveFeedViewController::layoutAtEveryWindowSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, beside);
+    Rig rig;
+    rig.host->resize(size);
+    // Long place names that wrap on a small phone.
+    LiveFeedViewController *screen = rig.open([](LiveFeedViewController &s) {
+        s.playButtonstate = 1;
+        s.location = QStringLiteral("Cedar Coast District, British Columbia");
+        s.locationString = QStringLiteral("Cedar Coast District, British Columbia, Canada");
+    });
+    QTRY_COMPARE(screen->size(), size);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *centre = screen->findChild<QWidget *>(QStringLiteral("centrePanel"));
+    QVERIFY(centre);
+    const auto rect = [screen](const QWidget *w) { return QRect(w->mapTo(screen, QPoint(0, 0)), w->size()); };
+    const QRect panel = rect(centre);
+    QCOMPARE(screen->siriWaveView->size(), centre->size());
+
+    const QList<QWidget *> controls{screen->channelTitlelabel, screen->countrylabel, screen->locationLabel,
+                                    screen->listenerlabel, screen->timerLabel, screen->favouriteButton,
+                                    screen->sleepButton, screen->playButton, screen->locationButton,
+                                    screen->recordButton, screen->volumeSlider};
+    for (int i = 0; i < controls.size(); ++i) {
+        const QWidget *w = controls[i];
+        if (w->isHidden())
+            continue;
+        QVERIFY2(screen->rect().contains(rect(w)), qPrintable(w->objectName()));
+        QVERIFY2(!rect(w).intersects(panel), qPrintable(w->objectName()));
+        for (int j = i + 1; j < controls.size(); ++j)
+            QVERIFY2(controls[j]->isHidden() || !rect(w).intersects(rect(controls[j])),
+                     qPrintable(w->objectName() + QStringLiteral(" / ") + controls[j]->objectName()));
+    }
+    if (beside) {
+        QVERIFY(rect(screen->playButton).left() > panel.right());
+        QVERIFY(panel.width() > size.width() / 2);
+        QVERIFY(panel.height() > size.height() * 3 / 4);
+    } else {
+        QVERIFY(rect(screen->playButton).top() > panel.bottom());
+    }
+
+    screen->locationButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTRY_COMPARE(screen->mapView->size(), centre->size());
 }
 
 QTEST_MAIN(TestLiveFeedViewController)

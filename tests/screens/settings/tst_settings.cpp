@@ -4,6 +4,7 @@
 #include "screens/settings/detailsviewcontroller.h"
 #include "screens/settings/settingsviewcontroller.h"
 #include "screens/settings/sharesheet.h"
+#include "screens/settings/shortcutsviewcontroller.h"
 #include "screens/settings/webviewcontroller.h"
 #include "support/appservicesfixture.h"
 #include "widgets/progresshud.h"
@@ -268,6 +269,27 @@ private Q_SLOTS:
                                                 QUrl::fromLocalFile(Mp3Recorder::defaultDocumentsDirectory())}));
 
         QTest::keyClick(about, Qt::Key_Escape);
+        QTRY_VERIFY(!s.settings->presentedViewController());
+    }
+
+    // "Keyboard shortcuts" opens a page with every shortcut, its keys and
+    // what they do; Escape closes it.
+    void shortcutsPage()
+    {
+        Screen s;
+        s.settings->shortcutsButton()->click();
+        auto *page = qobject_cast<ShortcutsViewController *>(s.settings->presentedViewController());
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        const QList<ShortcutsViewController::Entry> entries = ShortcutsViewController::entries();
+        QCOMPARE(page->keyLabels().size(), entries.size());
+        for (int r = 0; r < entries.size(); ++r) {
+            QCOMPARE(page->keyLabels()[r]->text(), entries[r].keys);
+            QCOMPARE(page->actionLabels()[r]->text(), entries[r].action);
+            QVERIFY(page->actionLabels()[r]->isVisible());
+        }
+        QCOMPARE(page->keyLabels().first()->text(), QKeySequence(QStringLiteral("Ctrl+1")).toString(QKeySequence::NativeText));
+        QTest::keyClick(page, Qt::Key_Escape);
         QTRY_VERIFY(!s.settings->presentedViewController());
     }
 
