@@ -40,13 +40,11 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
