@@ -10,11 +10,13 @@
 #include <QTimer>
 
 #include <gio/gio.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,13 @@ constexpr gint64 kSinkBufferUs = 100000;
 constexpr gint64 kSinkLatencyUs = 10000;
 // The level element's period.
 constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
+// What the output reads ahead of the playhead from the tape.
+constexpr guint64 kOutputQueueBytes = 16 * 1024;
+// How far behind the newest audio "live" starts, and how close playing on
+// must come to count as following the stream again.
+constexpr qint64 kLiveLeadNs = 300 * qint64(GST_MSECOND);
+constexpr qint64 kCaughtUpNs = 1500 * qint64(GST_MSECOND);
+constexpr int kAlwaysAnalysedFrames = 4;
 
 bool gstReady()
 {
@@ -127,14 +136,24 @@ struct CallbackScope
     int &m_depth;
 };
 
-// One pipeline playing one item. Its bus messages are translated into the
-// item's three statuses: ready once decoded audio reaches the sink, failed on
-// the first error, unknown when the start ends without either.
+// One stream as two pipelines joined by the tape:
+//
+//   receiver: souphttpsrc ─ parsebin ─┬─ tap: every parsed frame onto the tape (and, while
+//                                     │  following the stream, straight on to the output)
+//                                     └─ decoder ─ audioconvert ─ level ─ fakesink
+//                                        (measures what the output is not playing now, so
+//                                        transmissions are found while listening behind live)
+//   output:   appsrc (the tape from the playhead) ─ decoder ─ audioconvert ─ audioresample
+//             ─ level ─ volume ─ audio sink
+//
+// Its bus messages are translated into the item's three statuses: ready once
+// decoded audio reaches the sink, failed on the first error, unknown when
+// the start ends without either.
 class GstStreamPlayer final : public QObject, public StreamPlayer
 {
 public:
     GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item, GstStreamBackend::ReconnectPolicy policy,
-                    GstElement *openedSink);
+                    Tape::Limits tapeLimits, GstElement *openedSink);
     ~GstStreamPlayer() override;
 
     std::shared_ptr<StreamPlayerItem> currentItem() const override { return m_item; }
@@ -151,39 +170,84 @@ public:
     {
         return {m_tapBytes.load(std::memory_order_relaxed), m_tapFrames.load(std::memory_order_relaxed)};
     }
+    TapeStatus tapeStatus() const override;
+    std::shared_ptr<const Tape> tape() const override { return m_tape; }
+    QList<TransmissionDetector::Transmission> transmissions() const override { return m_detector.transmissions(); }
+    void seekTape(qint64 ns) override;
+    void goLive() override;
 
 private:
-    bool buildPipeline(GstElement *openedSink);
-    void stopPipeline();
+    struct Watched
+    {
+        GstElement *pipeline = nullptr;
+        GstBus *bus = nullptr;
+        QSocketNotifier *notifier = nullptr;
+    };
+
+    bool buildOutput(GstElement *openedSink);
+    bool buildReceiver();
+    void watch(Watched &w, GstElement *pipeline, bool output);
+    void stop(Watched &w);
+    void stopAll();
     void applyOutputVolume();
-    void onBusActivity();
-    void handleMessage(GstMessage *message);
-    void onLevel(const GstStructure *s);
+    void onBusActivity(bool output);
+    void handleMessage(GstMessage *message, bool output);
+    void onLevel(const GstStructure *s, bool output);
     void markFlowing();
+    void receiverEnded();
     void startEndedUnknown();
     void connectionDropped(const QString &reason);
     void reconnect();
     void fail(const QString &description);
     void setItemStatus(int status);
+    void seekOutputTo(qint64 ns);
+    qint64 playheadNs() const;
 
     // Streaming-thread callbacks.
     static void onParsedPad(GstElement *parsebin, GstPad *pad, gpointer self);
     static void onPadGone(GstElement *parsebin, GstPad *pad, gpointer self);
     static void onAllPads(GstElement *parsebin, gpointer self);
     static GstPadProbeReturn onTappedFrames(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static void onNeedData(GstAppSrc *src, guint length, gpointer self);
+    static void onEnoughData(GstAppSrc *src, gpointer self);
+    static gboolean onSeekData(GstAppSrc *src, guint64 offset, gpointer self);
+    bool linkAnalysis(GstPad *pad, GstCaps *caps);
+    bool ensureOutputDecoder(GstCaps *caps);
+    // Takes one parsed frame onto the tape; whether the analysis branch
+    // should measure it.
+    bool tapeFrame(GstBuffer *buffer);
+    // Pushes frames from the playhead while the output wants them; under m_feedLock.
+    void feedLocked();
+    void pushLocked(GstBuffer *buffer, int format);
 
     std::shared_ptr<StreamPlayerItem> m_item;
     GstStreamBackend::ReconnectPolicy m_policy;
-    GstElement *m_pipeline = nullptr;
-    GstElement *m_convert = nullptr;
+    std::shared_ptr<Tape> m_tape;
+    TransmissionDetector m_detector;
+    Watched m_receiver;
+    Watched m_output;
+    GstElement *m_source = nullptr;  // output: appsrc
+    GstElement *m_convert = nullptr; // output: first element after the decoder
     GstElement *m_volume = nullptr;
-    GstBus *m_bus = nullptr;
-    QSocketNotifier *m_busNotifier = nullptr;
-    // The parsed audio pad being played and its decoder; set and read in
-    // the streaming thread (and once the pipeline stopped, on the main one).
+    // The receiver's parsed audio pad and its analysis decoder; set and
+    // read in the receiver's thread (and once it stopped, on the main one).
     std::mutex m_padLock;
     GstPad *m_audioPad = nullptr;
-    GstElement *m_decoder = nullptr;
+    GstElement *m_analysisDecoder = nullptr;
+    GstElement *m_analysisConvert = nullptr;
+    std::atomic<int> m_padFormat{0};
+    // The output's feed from the tape.
+    std::mutex m_feedLock;
+    std::vector<GstCaps *> m_formats; // by the tape's format index
+    GstElement *m_outputDecoder = nullptr;
+    qint64 m_cursor = 0; // next frame to push
+    int m_pushedFormat = -1;
+    bool m_discont = false;
+    bool m_analysing = false;
+    int m_framesReceived = 0; // by this connection
+    std::atomic<bool> m_wantData{false};
+    std::atomic<bool> m_live{true};
+    std::atomic<bool> m_outputPaused{false};
     std::atomic<qint64> m_tapBytes{0};
     std::atomic<qint64> m_tapFrames{0};
     LevelCallback m_levelCallback;
@@ -194,6 +258,7 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     double m_volumeGain = 1.0;
     qint64 m_playedNs = 0;
+    qint64 m_heardUntilNs = 0;
     int m_tries = 0;
     int m_inCallback = 0;
     bool m_waits = true;
@@ -202,44 +267,30 @@ private:
     bool m_startEnded = false;
     bool m_reconnecting = false;
     bool m_needsReconnect = false;
+    bool m_dropBeforePlay = false;
+    bool m_playedOnce = false;
 };
 
 GstStreamPlayer::GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
-                                 GstStreamBackend::ReconnectPolicy policy, GstElement *openedSink)
+                                 GstStreamBackend::ReconnectPolicy policy, Tape::Limits tapeLimits,
+                                 GstElement *openedSink)
     : m_item(std::move(item))
     , m_policy(std::move(policy))
+    , m_tape(std::make_shared<Tape>(tapeLimits))
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &GstStreamPlayer::reconnect);
     m_pausedKeepTimer.setSingleShot(true);
     connect(&m_pausedKeepTimer, &QTimer::timeout, this, [this] {
         // Paused for long: stop receiving; the next play connects again.
-        if (m_wantPlay || m_error || !m_pipeline)
+        if (m_wantPlay || m_error || !m_receiver.pipeline)
             return;
         qCInfo(lcPlayback) << "paused for long; closing" << m_item->url().toDisplayString();
-        stopPipeline();
+        stop(m_receiver);
         m_needsReconnect = true;
     });
     qCDebug(lcPlayback) << "loading" << m_item->url().toDisplayString();
-    if (!buildPipeline(openedSink)) {
-        // Reported once the caller watches the item, as any start failure.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_error)
-                fail(QStringLiteral("the stream player could not be built"));
-        });
-    }
-}
 
-GstStreamPlayer::~GstStreamPlayer()
-{
-    m_retryTimer.stop();
-    m_pausedKeepTimer.stop();
-    stopPipeline();
-    qCDebug(lcPlayback) << "dropped" << m_item->url().toDisplayString();
-}
-
-bool GstStreamPlayer::buildPipeline(GstElement *openedSink)
-{
     const QUrl url = m_item->url();
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -252,22 +303,39 @@ bool GstStreamPlayer::buildPipeline(GstElement *openedSink)
             if (!m_error)
                 fail(QStringLiteral("unsupported stream address \"%1:\"").arg(scheme));
         });
-        return true;
+        return;
     }
+    if (!buildOutput(openedSink) || !buildReceiver()) {
+        stopAll();
+        QTimer::singleShot(0, this, [this] {
+            if (!m_error)
+                fail(QStringLiteral("the stream player could not be built"));
+        });
+    }
+}
+
+GstStreamPlayer::~GstStreamPlayer()
+{
+    m_retryTimer.stop();
+    m_pausedKeepTimer.stop();
+    stopAll();
+    qCDebug(lcPlayback) << "dropped" << m_item->url().toDisplayString();
+}
+
+bool GstStreamPlayer::buildOutput(GstElement *openedSink)
+{
     GstElement *sink = openedSink ? openedSink : openAudioSink();
     if (!sink)
         return false;
-
-    GstElement *source = gst_element_factory_make("souphttpsrc", "source");
-    GstElement *parse = gst_element_factory_make("parsebin", "parse");
+    GstElement *source = gst_element_factory_make("appsrc", "tape");
     GstElement *convert = gst_element_factory_make("audioconvert", "convert");
     GstElement *resample = gst_element_factory_make("audioresample", "resample");
     GstElement *level = gst_element_factory_make("level", "level");
     GstElement *volume = gst_element_factory_make("volume", "volume");
-    if (!source || !parse || !convert || !resample || !level || !volume) {
-        qCWarning(lcPlayback) << "a GStreamer element is missing (souphttpsrc, parsebin, audioconvert,"
-                                 " audioresample, level, volume): install the base and good plugins";
-        for (GstElement *e : {source, parse, convert, resample, level, volume}) {
+    if (!source || !convert || !resample || !level || !volume) {
+        qCWarning(lcPlayback) << "a GStreamer element is missing (appsrc, audioconvert, audioresample, level,"
+                                 " volume): install the base and good plugins";
+        for (GstElement *e : {source, convert, resample, level, volume}) {
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
         }
@@ -275,67 +343,185 @@ bool GstStreamPlayer::buildPipeline(GstElement *openedSink)
         gst_object_unref(sink);
         return false;
     }
-
-    const QByteArray location = url.toEncoded();
-    g_object_set(source, "location", location.constData(), "user-agent", kUserAgent, "timeout",
-                 kNetworkTimeoutS, "retries", 0, "iradio-mode", FALSE, "ssl-strict", TRUE, nullptr);
+    g_object_set(source, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE, "is-live", FALSE,
+                 "max-bytes", guint64(kOutputQueueBytes), "min-percent", 50, nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = &GstStreamPlayer::onNeedData;
+    callbacks.enough_data = &GstStreamPlayer::onEnoughData;
+    callbacks.seek_data = &GstStreamPlayer::onSeekData;
+    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
     g_object_set(level, "interval", kLevelIntervalNs, "post-messages", TRUE, nullptr);
 
-    m_pipeline = gst_pipeline_new("stream");
-    gst_bin_add_many(GST_BIN(m_pipeline), source, parse, convert, resample, level, volume, sink, nullptr);
+    GstElement *pipeline = gst_pipeline_new("output");
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, level, volume, sink, nullptr);
     gst_object_unref(sink); // the bin holds it now
-    const bool linked = gst_element_link(source, parse)
-                        && gst_element_link_many(convert, resample, level, volume, sink, nullptr);
-    if (!linked) {
-        qCWarning(lcPlayback) << "the stream pipeline did not link";
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
+    if (!gst_element_link_many(convert, resample, level, volume, sink, nullptr)) {
+        qCWarning(lcPlayback) << "the output pipeline did not link";
+        gst_object_unref(pipeline);
         return false;
     }
+    m_source = source;
     m_convert = convert;
     m_volume = volume;
-    m_audioPad = nullptr;
-    m_decoder = nullptr;
-
-    g_signal_connect(parse, "pad-added", G_CALLBACK(&GstStreamPlayer::onParsedPad), this);
-    g_signal_connect(parse, "pad-removed", G_CALLBACK(&GstStreamPlayer::onPadGone), this);
-    g_signal_connect(parse, "no-more-pads", G_CALLBACK(&GstStreamPlayer::onAllPads), this);
-
-    m_bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
-    GPollFD fd{};
-    gst_bus_get_pollfd(m_bus, &fd);
-    m_busNotifier = new QSocketNotifier(fd.fd, QSocketNotifier::Read);
-    connect(m_busNotifier, &QSocketNotifier::activated, this, &GstStreamPlayer::onBusActivity);
-
+    watch(m_output, pipeline, true);
     applyOutputVolume();
-    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
     return true;
 }
 
-void GstStreamPlayer::stopPipeline()
+bool GstStreamPlayer::buildReceiver()
 {
-    if (!m_pipeline)
-        return;
-    // Joins the streaming thread: no callback runs after this.
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    m_busNotifier->setEnabled(false);
-    if (m_inCallback > 0)
-        m_busNotifier->deleteLater(); // stopped from inside its own signal
-    else
-        delete m_busNotifier;
-    m_busNotifier = nullptr;
-    gst_bus_set_flushing(m_bus, TRUE);
-    gst_object_unref(m_bus);
-    m_bus = nullptr;
-    gst_object_unref(m_pipeline);
-    m_pipeline = nullptr;
-    m_convert = m_volume = nullptr;
-    m_audioPad = nullptr;
-    m_decoder = nullptr;
+    GstElement *source = gst_element_factory_make("souphttpsrc", "source");
+    GstElement *parse = gst_element_factory_make("parsebin", "parse");
+    if (!source || !parse) {
+        qCWarning(lcPlayback) << "a GStreamer element is missing (souphttpsrc, parsebin): install the base and"
+                                 " good plugins";
+        for (GstElement *e : {source, parse}) {
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        }
+        return false;
+    }
+    const QByteArray location = m_item->url().toEncoded();
+    g_object_set(source, "location", location.constData(), "user-agent", kUserAgent, "timeout",
+                 kNetworkTimeoutS, "retries", 0, "iradio-mode", FALSE, "ssl-strict", TRUE, nullptr);
+    GstElement *pipeline = gst_pipeline_new("receiver");
+    gst_bin_add_many(GST_BIN(pipeline), source, parse, nullptr);
+    if (!gst_element_link(source, parse)) {
+        qCWarning(lcPlayback) << "the receiving pipeline did not link";
+        gst_object_unref(pipeline);
+        return false;
+    }
+    {
+        std::lock_guard lock(m_padLock);
+        m_audioPad = nullptr;
+        m_analysisDecoder = m_analysisConvert = nullptr;
+    }
+    {
+        std::lock_guard lock(m_feedLock);
+        m_framesReceived = 0;
+    }
+    g_signal_connect(parse, "pad-added", G_CALLBACK(&GstStreamPlayer::onParsedPad), this);
+    g_signal_connect(parse, "pad-removed", G_CALLBACK(&GstStreamPlayer::onPadGone), this);
+    g_signal_connect(parse, "no-more-pads", G_CALLBACK(&GstStreamPlayer::onAllPads), this);
+    watch(m_receiver, pipeline, false);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    return true;
 }
 
-// The parsed stream appeared: its first audio pad feeds a decoder for its
-// caps, and the tap sees each of its frames on the way.
+void GstStreamPlayer::watch(Watched &w, GstElement *pipeline, bool output)
+{
+    w.pipeline = pipeline;
+    w.bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    GPollFD fd{};
+    gst_bus_get_pollfd(w.bus, &fd);
+    w.notifier = new QSocketNotifier(fd.fd, QSocketNotifier::Read);
+    connect(w.notifier, &QSocketNotifier::activated, this, [this, output] { onBusActivity(output); });
+}
+
+void GstStreamPlayer::stop(Watched &w)
+{
+    if (!w.pipeline)
+        return;
+    // Joins the streaming threads: no callback of this pipeline runs after this.
+    gst_element_set_state(w.pipeline, GST_STATE_NULL);
+    w.notifier->setEnabled(false);
+    if (m_inCallback > 0)
+        w.notifier->deleteLater(); // stopped from inside its own signal
+    else
+        delete w.notifier;
+    w.notifier = nullptr;
+    gst_bus_set_flushing(w.bus, TRUE);
+    gst_object_unref(w.bus);
+    w.bus = nullptr;
+    gst_object_unref(w.pipeline);
+    w.pipeline = nullptr;
+    if (&w == &m_output) {
+        std::lock_guard lock(m_feedLock);
+        m_source = m_convert = m_volume = nullptr;
+        m_outputDecoder = nullptr;
+    } else {
+        std::lock_guard lock(m_padLock);
+        m_audioPad = nullptr;
+        m_analysisDecoder = m_analysisConvert = nullptr;
+    }
+}
+
+void GstStreamPlayer::stopAll()
+{
+    stop(m_receiver);
+    stop(m_output);
+    std::lock_guard lock(m_feedLock);
+    for (GstCaps *caps : m_formats) {
+        if (caps)
+            gst_caps_unref(caps);
+    }
+    m_formats.clear();
+}
+
+// The decoder for the parsed audio in the output, made at the first caps;
+// under m_feedLock.
+bool GstStreamPlayer::ensureOutputDecoder(GstCaps *caps)
+{
+    if (m_outputDecoder || !m_output.pipeline)
+        return m_outputDecoder != nullptr;
+    GstElement *decoder = makeDecoderFor(caps);
+    if (!decoder)
+        return false;
+    gst_bin_add(GST_BIN(m_output.pipeline), decoder);
+    gst_element_link_many(m_source, decoder, m_convert, nullptr);
+    gst_element_sync_state_with_parent(decoder);
+    m_outputDecoder = decoder;
+    return true;
+}
+
+// Links the parsed pad to the analysis branch (a decoder for its caps, a
+// converter, the level meter and a sink that does not wait); under m_padLock.
+bool GstStreamPlayer::linkAnalysis(GstPad *pad, GstCaps *caps)
+{
+    GstElement *decoder = m_analysisDecoder;
+    if (decoder) {
+        GstPad *decoderSink = gst_element_get_static_pad(decoder, "sink");
+        const bool fits = gst_pad_query_accept_caps(decoderSink, caps);
+        gst_object_unref(decoderSink);
+        if (!fits) {
+            gst_element_unlink(decoder, m_analysisConvert);
+            gst_element_set_state(decoder, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(m_receiver.pipeline), decoder);
+            decoder = m_analysisDecoder = nullptr;
+        }
+    }
+    if (!m_analysisConvert) {
+        GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement *level = gst_element_factory_make("level", nullptr);
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        if (!convert || !level || !sink)
+            return false;
+        g_object_set(level, "interval", kLevelIntervalNs, "post-messages", TRUE, nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(m_receiver.pipeline), convert, level, sink, nullptr);
+        gst_element_link_many(convert, level, sink, nullptr);
+        for (GstElement *e : {sink, level, convert})
+            gst_element_sync_state_with_parent(e);
+        m_analysisConvert = convert;
+    }
+    if (!decoder) {
+        decoder = makeDecoderFor(caps);
+        if (!decoder)
+            return false;
+        gst_bin_add(GST_BIN(m_receiver.pipeline), decoder);
+        gst_element_link(decoder, m_analysisConvert);
+        gst_element_sync_state_with_parent(decoder);
+        m_analysisDecoder = decoder;
+    }
+    GstPad *decoderSink = gst_element_get_static_pad(decoder, "sink");
+    gst_pad_link(pad, decoderSink);
+    gst_object_unref(decoderSink);
+    return true;
+}
+
+// The parsed stream appeared: its first audio pad goes onto the tape (and
+// from there to the output) and into the analysis branch.
 void GstStreamPlayer::onParsedPad(GstElement *parsebin, GstPad *pad, gpointer self)
 {
     auto *player = static_cast<GstStreamPlayer *>(self);
@@ -346,16 +532,19 @@ void GstStreamPlayer::onParsedPad(GstElement *parsebin, GstPad *pad, gpointer se
     const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
     const bool media = s && (audio || g_str_has_prefix(gst_structure_get_name(s), "video/"));
     std::lock_guard lock(player->m_padLock);
+    const auto postError = [parsebin](GstStreamError code, const char *format, GstCaps *about) {
+        gchar *text = about ? gst_caps_to_string(about) : g_strdup("unknown");
+        GError *error = g_error_new(GST_STREAM_ERROR, code, format, text);
+        g_free(text);
+        gst_element_post_message(parsebin, gst_message_new_error(GST_OBJECT(parsebin), error, nullptr));
+        g_error_free(error);
+    };
     if (!media && !player->m_audioPad) {
         // Not a media stream at all (an HTML error page, a playlist): no
         // audio will follow.
-        gchar *text = caps ? gst_caps_to_string(caps) : g_strdup("unknown");
-        GError *error = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "not an audio stream (%s)", text);
-        g_free(text);
+        postError(GST_STREAM_ERROR_WRONG_TYPE, "not an audio stream (%s)", caps);
         if (caps)
             gst_caps_unref(caps);
-        gst_element_post_message(parsebin, gst_message_new_error(GST_OBJECT(parsebin), error, nullptr));
-        g_error_free(error);
         return;
     }
     if (!audio || player->m_audioPad) {
@@ -369,49 +558,37 @@ void GstStreamPlayer::onParsedPad(GstElement *parsebin, GstPad *pad, gpointer se
             gst_caps_unref(caps);
         GstElement *drain = gst_element_factory_make("fakesink", nullptr);
         g_object_set(drain, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(player->m_pipeline), drain);
+        gst_bin_add(GST_BIN(player->m_receiver.pipeline), drain);
         gst_element_sync_state_with_parent(drain);
         GstPad *drainSink = gst_element_get_static_pad(drain, "sink");
         gst_pad_link(pad, drainSink);
         gst_object_unref(drainSink);
         return;
     }
-    // A new chain of the stream (Ogg starts one at each title) keeps the
-    // decoder when it takes the new caps, else gets a new one.
-    GstElement *decoder = player->m_decoder;
-    if (decoder) {
-        GstPad *decoderSink = gst_element_get_static_pad(decoder, "sink");
-        const bool fits = gst_pad_query_accept_caps(decoderSink, caps);
-        gst_object_unref(decoderSink);
-        if (!fits) {
-            gst_element_unlink(decoder, player->m_convert);
-            gst_element_set_state(decoder, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(player->m_pipeline), decoder);
-            decoder = player->m_decoder = nullptr;
-        }
+    // A new chain of the stream (Ogg starts one at each title) is a new
+    // format on the tape; the output's decoder is kept (a decoder of the
+    // same codec takes the next chain's headers).
+    gchar *description = gst_caps_to_string(caps);
+    const int format = player->m_tape->addFormat(QByteArray(description));
+    g_free(description);
+    bool decodable = false;
+    {
+        std::lock_guard feed(player->m_feedLock);
+        if (player->m_formats.size() <= size_t(format))
+            player->m_formats.resize(size_t(format) + 1, nullptr);
+        if (player->m_formats[size_t(format)])
+            gst_caps_unref(player->m_formats[size_t(format)]);
+        player->m_formats[size_t(format)] = gst_caps_ref(caps);
+        decodable = player->ensureOutputDecoder(caps);
     }
-    if (!decoder) {
-        decoder = makeDecoderFor(caps);
-        if (!decoder) {
-            gchar *text = gst_caps_to_string(caps);
-            GError *error = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND,
-                                        "no decoder for this audio (%s)", text);
-            g_free(text);
-            gst_caps_unref(caps);
-            gst_element_post_message(parsebin, gst_message_new_error(GST_OBJECT(parsebin), error, nullptr));
-            g_error_free(error);
-            return;
-        }
-        gst_bin_add(GST_BIN(player->m_pipeline), decoder);
-        gst_element_link(decoder, player->m_convert);
-        gst_element_sync_state_with_parent(decoder);
-        player->m_decoder = decoder;
+    if (!decodable || !player->linkAnalysis(pad, caps)) {
+        postError(GST_STREAM_ERROR_CODEC_NOT_FOUND, "no decoder for this audio (%s)", caps);
+        gst_caps_unref(caps);
+        return;
     }
     gst_caps_unref(caps);
+    player->m_padFormat.store(format);
     player->m_audioPad = pad;
-    GstPad *decoderSink = gst_element_get_static_pad(decoder, "sink");
-    gst_pad_link(pad, decoderSink);
-    gst_object_unref(decoderSink);
     // A probe rather than a tee with a sink of its own: a second sink would
     // hold the stream's only thread while it waits to start.
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
@@ -423,7 +600,7 @@ void GstStreamPlayer::onPadGone(GstElement *, GstPad *pad, gpointer self)
     auto *player = static_cast<GstStreamPlayer *>(self);
     std::lock_guard lock(player->m_padLock);
     if (pad == player->m_audioPad)
-        player->m_audioPad = nullptr; // the chain ended; its decoder waits for the next
+        player->m_audioPad = nullptr; // the chain ended; its decoders wait for the next
 }
 
 void GstStreamPlayer::onAllPads(GstElement *parsebin, gpointer self)
@@ -439,21 +616,117 @@ void GstStreamPlayer::onAllPads(GstElement *parsebin, gpointer self)
     g_error_free(error);
 }
 
+bool GstStreamPlayer::tapeFrame(GstBuffer *buffer)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return false;
+    const qint64 duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? qint64(GST_BUFFER_DURATION(buffer)) : 0;
+    const bool header = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER);
+    const int format = m_padFormat.load();
+    qint64 start = 0;
+    const qint64 number = m_tape->append(reinterpret_cast<const char *>(map.data), qsizetype(map.size), duration,
+                                         format, header, &start);
+    gst_buffer_unmap(buffer, &map);
+    m_tapBytes.fetch_add(qint64(map.size), std::memory_order_relaxed);
+    m_tapFrames.fetch_add(1, std::memory_order_relaxed);
+    // Times on the tape's own clock from here on, for the output and for
+    // the levels measured.
+    GST_BUFFER_PTS(buffer) = GstClockTime(start);
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+
+    std::lock_guard lock(m_feedLock);
+    if (number >= 0 && number == m_cursor && m_wantData.load()) {
+        // Following the stream: the frame goes out at once.
+        pushLocked(gst_buffer_ref(buffer), format);
+        ++m_cursor;
+    }
+    // The first frames of each connection are measured in any case, so the
+    // analysis branch knows its format before it may be needed (and before
+    // the stream ends).
+    const bool analyse = !m_live.load() || m_outputPaused.load() || m_framesReceived < kAlwaysAnalysedFrames;
+    ++m_framesReceived;
+    if (analyse && !m_analysing)
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    m_analysing = analyse;
+    return analyse;
+}
+
 GstPadProbeReturn GstStreamPlayer::onTappedFrames(GstPad *, GstPadProbeInfo *info, gpointer self)
 {
     auto *player = static_cast<GstStreamPlayer *>(self);
-    qint64 bytes = 0;
-    qint64 frames = 0;
-    if (GstBuffer *buffer = gst_pad_probe_info_get_buffer(info)) {
-        bytes = qint64(gst_buffer_get_size(buffer));
-        frames = 1;
-    } else if (GstBufferList *list = gst_pad_probe_info_get_buffer_list(info)) {
-        frames = gst_buffer_list_length(list);
-        bytes = qint64(gst_buffer_list_calculate_size(list));
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer *buffer = gst_buffer_make_writable(gst_pad_probe_info_get_buffer(info));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        return player->tapeFrame(buffer) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
     }
-    player->m_tapBytes.fetch_add(bytes, std::memory_order_relaxed);
-    player->m_tapFrames.fetch_add(frames, std::memory_order_relaxed);
-    return GST_PAD_PROBE_OK;
+    GstBufferList *list = gst_buffer_list_make_writable(gst_pad_probe_info_get_buffer_list(info));
+    GST_PAD_PROBE_INFO_DATA(info) = list;
+    bool analyse = false;
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+        analyse = player->tapeFrame(gst_buffer_list_get_writable(list, i)) || analyse;
+    return analyse ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void GstStreamPlayer::pushLocked(GstBuffer *buffer, int format)
+{
+    if (!m_source) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    if (format != m_pushedFormat && size_t(format) < m_formats.size() && m_formats[size_t(format)]) {
+        gst_app_src_set_caps(GST_APP_SRC(m_source), m_formats[size_t(format)]);
+        m_pushedFormat = format;
+    }
+    if (m_discont) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        m_discont = false;
+    }
+    // Never blocks; a full queue says so through enough-data.
+    gst_app_src_push_buffer(GST_APP_SRC(m_source), buffer);
+}
+
+void GstStreamPlayer::feedLocked()
+{
+    while (m_wantData.load()) {
+        if (m_cursor < m_tape->firstNumber())
+            m_cursor = m_tape->firstNumber(); // that part of the tape is gone
+        const std::optional<Tape::Frame> frame = m_tape->frame(m_cursor);
+        if (!frame)
+            return; // at the head: the receiver pushes the next frame
+        GstBuffer *buffer = gst_buffer_new_memdup(frame->bytes.constData(), gsize(frame->bytes.size()));
+        GST_BUFFER_PTS(buffer) = GstClockTime(frame->startNs);
+        GST_BUFFER_DURATION(buffer) = frame->durationNs > 0 ? GstClockTime(frame->durationNs) : GST_CLOCK_TIME_NONE;
+        if (frame->header)
+            GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_HEADER);
+        pushLocked(buffer, frame->format);
+        ++m_cursor;
+    }
+}
+
+void GstStreamPlayer::onNeedData(GstAppSrc *, guint, gpointer self)
+{
+    auto *player = static_cast<GstStreamPlayer *>(self);
+    player->m_wantData.store(true);
+    std::lock_guard lock(player->m_feedLock);
+    player->feedLocked();
+}
+
+void GstStreamPlayer::onEnoughData(GstAppSrc *, gpointer self)
+{
+    // Called from inside a push too: takes no lock.
+    static_cast<GstStreamPlayer *>(self)->m_wantData.store(false);
+}
+
+gboolean GstStreamPlayer::onSeekData(GstAppSrc *, guint64 offset, gpointer self)
+{
+    auto *player = static_cast<GstStreamPlayer *>(self);
+    player->m_wantData.store(false); // until the flushed source asks again
+    std::lock_guard lock(player->m_feedLock);
+    player->m_cursor = player->m_tape->numberAt(qint64(offset));
+    player->m_discont = true;
+    return TRUE;
 }
 
 void GstStreamPlayer::play()
@@ -464,6 +737,18 @@ void GstStreamPlayer::play()
     }
     m_pausedKeepTimer.stop();
     m_wantPlay = true;
+    m_outputPaused.store(false);
+    applyOutputVolume();
+    if (m_output.pipeline)
+        gst_element_set_state(m_output.pipeline, GST_STATE_PLAYING);
+    m_playedOnce = true;
+    if (m_dropBeforePlay && m_everReady) {
+        // The stream closed before it was first played: tries as after a
+        // drop while playing.
+        m_dropBeforePlay = false;
+        connectionDropped(QStringLiteral("the server closed the stream"));
+        return;
+    }
     if (m_needsReconnect) {
         // Played again after a drop while paused: a fresh set of tries.
         m_needsReconnect = false;
@@ -471,9 +756,7 @@ void GstStreamPlayer::play()
         m_tries = 0;
         m_window.start();
         reconnect();
-        return;
     }
-    applyOutputVolume();
 }
 
 void GstStreamPlayer::pause()
@@ -483,9 +766,73 @@ void GstStreamPlayer::pause()
         m_retryTimer.stop();
         m_needsReconnect = true;
     }
+    // The tape goes on filling; a play goes on from here.
+    m_live.store(false);
+    m_outputPaused.store(true);
     applyOutputVolume();
-    if (m_pipeline)
+    if (m_output.pipeline && m_everReady)
+        gst_element_set_state(m_output.pipeline, GST_STATE_PAUSED);
+    if (m_receiver.pipeline)
         m_pausedKeepTimer.start(m_policy.pausedKeepMs);
+}
+
+qint64 GstStreamPlayer::playheadNs() const
+{
+    gint64 position = -1;
+    if (m_output.pipeline && gst_element_query_position(m_output.pipeline, GST_FORMAT_TIME, &position)
+        && position >= 0)
+        return qint64(position);
+    return m_heardUntilNs;
+}
+
+StreamPlayer::TapeStatus GstStreamPlayer::tapeStatus() const
+{
+    TapeStatus status;
+    if (!m_output.pipeline || m_tape->isEmpty())
+        return status;
+    status.available = true;
+    status.startNs = m_tape->startNs();
+    status.headNs = m_tape->headNs();
+    status.playheadNs = std::clamp(playheadNs(), status.startNs, status.headNs);
+    status.live = m_live.load() && !m_outputPaused.load();
+    return status;
+}
+
+void GstStreamPlayer::seekOutputTo(qint64 ns)
+{
+    if (!m_output.pipeline)
+        return;
+    gst_element_seek(m_output.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                     gint64(ns), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+}
+
+void GstStreamPlayer::seekTape(qint64 ns)
+{
+    if (!m_output.pipeline || !m_everReady || m_tape->isEmpty())
+        return;
+    const qint64 head = m_tape->headNs();
+    if (ns >= head - kLiveLeadNs) {
+        goLive();
+        return;
+    }
+    const std::optional<Tape::Frame> frame = m_tape->frame(m_tape->numberAt(std::max(ns, m_tape->startNs())));
+    if (!frame)
+        return;
+    m_live.store(false);
+    seekOutputTo(frame->startNs);
+}
+
+void GstStreamPlayer::goLive()
+{
+    if (!m_output.pipeline || !m_everReady || m_tape->isEmpty())
+        return;
+    const qint64 head = m_tape->headNs();
+    m_live.store(true);
+    if (head - playheadNs() <= kLiveLeadNs * 2)
+        return;
+    const std::optional<Tape::Frame> frame = m_tape->frame(m_tape->numberAt(head - kLiveLeadNs));
+    if (frame)
+        seekOutputTo(frame->startNs);
 }
 
 void GstStreamPlayer::setVolume(double volume)
@@ -503,55 +850,53 @@ void GstStreamPlayer::applyOutputVolume()
         g_object_set(m_volume, "volume", m_volumeGain, "mute", m_wantPlay ? FALSE : TRUE, nullptr);
 }
 
-void GstStreamPlayer::onBusActivity()
+void GstStreamPlayer::onBusActivity(bool output)
 {
     CallbackScope scope(m_inCallback);
     const std::weak_ptr<int> alive = m_alive;
-    while (m_bus) {
-        GstMessage *message = gst_bus_pop(m_bus);
+    Watched &w = output ? m_output : m_receiver;
+    while (w.bus) {
+        GstMessage *message = gst_bus_pop(w.bus);
         if (!message)
             break;
-        handleMessage(message);
+        handleMessage(message, output);
         gst_message_unref(message);
         if (alive.expired())
             return; // dropped by an observer of the item
     }
 }
 
-void GstStreamPlayer::handleMessage(GstMessage *message)
+void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT: {
         const GstStructure *s = gst_message_get_structure(message);
         if (s && gst_structure_has_name(s, "level"))
-            onLevel(s);
+            onLevel(s, output);
         break;
     }
     case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline)) {
+        if (output && GST_MESSAGE_SRC(message) == GST_OBJECT(m_output.pipeline)) {
+            GstState old = GST_STATE_NULL;
             GstState now = GST_STATE_NULL;
-            gst_message_parse_state_changed(message, nullptr, &now, nullptr);
-            // The pipeline plays once decoded audio reached the sink.
-            if (now == GST_STATE_PLAYING)
+            gst_message_parse_state_changed(message, &old, &now, nullptr);
+            // The output prerolled: decoded audio reached the sink.
+            if (now == GST_STATE_PLAYING || (now == GST_STATE_PAUSED && old == GST_STATE_READY))
                 markFlowing();
         }
         break;
     case GST_MESSAGE_EOS:
-        // A live feed has no end: once it played, an end is a dropped
-        // connection (the server closed it).
-        qCDebug(lcPlayback) << "end of stream";
-        if (m_everReady)
-            connectionDropped(QStringLiteral("the server closed the stream"));
-        else
-            startEndedUnknown();
+        if (!output)
+            receiverEnded();
         break;
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;
         gchar *debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
         const QString text = QString::fromUtf8(error ? error->message : "the stream failed");
-        const bool transient = error && (error->domain == GST_RESOURCE_ERROR || error->domain == GST_STREAM_ERROR);
-        qCDebug(lcPlayback) << "error" << text << (debug ? debug : "");
+        const bool transient = !output && error
+                               && (error->domain == GST_RESOURCE_ERROR || error->domain == GST_STREAM_ERROR);
+        qCDebug(lcPlayback) << (output ? "output error" : "error") << text << (debug ? debug : "");
         g_clear_error(&error);
         g_free(debug);
         if (m_error || (m_startEnded && !m_everReady) || m_retryTimer.isActive())
@@ -578,16 +923,32 @@ void GstStreamPlayer::handleMessage(GstMessage *message)
     }
 }
 
-void GstStreamPlayer::onLevel(const GstStructure *s)
+void GstStreamPlayer::onLevel(const GstStructure *s, bool output)
 {
-    // The clock the item shows runs only while the feed is heard.
     GstClockTime duration = GST_CLOCK_TIME_NONE;
-    if (m_wantPlay && gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    GstClockTime at = GST_CLOCK_TIME_NONE;
+    gst_structure_get_clock_time(s, "duration", &duration);
+    if (!gst_structure_get_clock_time(s, "stream-time", &at) || !GST_CLOCK_TIME_IS_VALID(at))
+        gst_structure_get_clock_time(s, "timestamp", &at);
+    const double db = levelRmsDb(s);
+    if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration)) {
+        m_detector.addLevel(qint64(at), qint64(duration), db);
+        m_detector.forgetBefore(m_tape->startNs());
+    }
+    if (!output)
+        return;
+    if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration))
+        m_heardUntilNs = qint64(at + duration);
+    // The clock the item shows runs only while the feed is heard.
+    if (m_wantPlay && GST_CLOCK_TIME_IS_VALID(duration)) {
         m_playedNs += qint64(duration);
         m_item->setCurrentTimeSeconds(double(m_playedNs) / 1e9);
     }
+    // Caught up with the stream by playing on: following it again.
+    if (m_wantPlay && !m_live.load() && m_tape->headNs() - m_heardUntilNs < kCaughtUpNs)
+        m_live.store(true);
     if (m_levelCallback)
-        m_levelCallback(levelRmsDb(s));
+        m_levelCallback(db);
 }
 
 void GstStreamPlayer::markFlowing()
@@ -600,7 +961,34 @@ void GstStreamPlayer::markFlowing()
     }
     if (!m_everReady && !m_startEnded) {
         m_everReady = true;
+        if (!m_wantPlay && m_outputPaused.load() && m_output.pipeline)
+            gst_element_set_state(m_output.pipeline, GST_STATE_PAUSED); // paused while it started
+        const std::weak_ptr<int> alive = m_alive;
         setItemStatus(StreamPlayerItem::ReadyToPlay);
+        if (alive.expired())
+            return;
+        if (m_dropBeforePlay && m_wantPlay) {
+            // The server sent a short stream and closed it before its audio
+            // was heard: a drop like any other, now that it plays.
+            m_dropBeforePlay = false;
+            connectionDropped(QStringLiteral("the server closed the stream"));
+        }
+    }
+}
+
+void GstStreamPlayer::receiverEnded()
+{
+    // A live feed has no end: once it played, an end is a dropped
+    // connection (the server closed it).
+    qCDebug(lcPlayback) << "end of stream";
+    if (m_everReady) {
+        connectionDropped(QStringLiteral("the server closed the stream"));
+    } else if (!m_tape->isEmpty()) {
+        // Received, not heard yet: decided once the output starts.
+        stop(m_receiver);
+        m_dropBeforePlay = true;
+    } else {
+        startEndedUnknown();
     }
 }
 
@@ -610,7 +998,7 @@ void GstStreamPlayer::startEndedUnknown()
         return;
     m_startEnded = true;
     m_wantPlay = false;
-    stopPipeline();
+    stopAll();
     setItemStatus(StreamPlayerItem::Unknown);
 }
 
@@ -618,8 +1006,15 @@ void GstStreamPlayer::connectionDropped(const QString &reason)
 {
     if (m_error || m_retryTimer.isActive())
         return; // this try already failed
-    stopPipeline();
+    // The output plays on what the tape holds.
+    stop(m_receiver);
     if (!m_wantPlay) {
+        if (!m_playedOnce) {
+            // Not played yet (the first bytes came at once and the server
+            // closed): the tries start with the first play.
+            m_dropBeforePlay = true;
+            return;
+        }
         // Paused: reconnect when playback is wanted again.
         m_needsReconnect = true;
         return;
@@ -651,10 +1046,10 @@ void GstStreamPlayer::reconnect()
     if (!m_wantPlay || m_error)
         return;
     qCInfo(lcPlayback) << "reconnecting to" << m_item->url().toDisplayString();
-    stopPipeline();
-    if (!buildPipeline(nullptr)) {
-        // No sound output any more, or no pipeline: this try failed too.
-        QTimer::singleShot(0, this, [this] { connectionDropped(GstStreamBackend::noOutputError()); });
+    stop(m_receiver);
+    if (!m_output.pipeline || !buildReceiver()) {
+        // No pipeline could be made: this try failed too.
+        QTimer::singleShot(0, this, [this] { connectionDropped(QStringLiteral("the stream player could not be built")); });
     }
 }
 
@@ -664,7 +1059,7 @@ void GstStreamPlayer::fail(const QString &description)
     m_retryTimer.stop();
     m_pausedKeepTimer.stop();
     m_reconnecting = false;
-    stopPipeline();
+    stopAll();
     setItemStatus(StreamPlayerItem::Failed);
 }
 
@@ -770,5 +1165,5 @@ std::unique_ptr<StreamPlayer> GstStreamBackend::createPlayer(std::shared_ptr<Str
         qCWarning(lcPlayback) << "not playing" << item->url().toDisplayString() << ":" << noOutputError();
         return std::make_unique<SilentFailingPlayer>(std::move(item));
     }
-    return std::make_unique<GstStreamPlayer>(std::move(item), m_policy, sink);
+    return std::make_unique<GstStreamPlayer>(std::move(item), m_policy, m_tapeLimits, sink);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/streambackend.h"
+#include "replay/tape.h"
 
 #include <QList>
 #include <QString>
@@ -9,14 +10,17 @@
 
 // Plays streams through a GStreamer pipeline of our own, one per stream:
 //
-//   souphttpsrc ─ parsebin ─┬─ decoder ─ audioconvert ─ audioresample ─ level ─ volume ─ audio sink
-//                           └─ tap (a probe: the parsed frames as received, with their times)
+//   souphttpsrc ─ parsebin ─ tap ─ the tape (the parsed frames as received, with their times)
+//   the tape, from the playhead ─ appsrc ─ decoder ─ audioconvert ─ audioresample ─ level
+//                                ─ volume ─ audio sink
 //
-// The stream's bytes reach the sink in the source's own thread, with no
-// buffering beyond the sound server's; the bus is read on the Qt main loop.
-// The pipeline runs from the moment the player is made (muted until played),
-// so a play is heard at once; a pause mutes it and keeps it receiving for a
-// while (so that a short pause costs no new connection).
+// While playback follows the stream, each frame goes from the tap to the
+// output at once, in the source's own thread, with no buffering beyond the
+// sound server's; behind live the output reads the tape. The buses are read
+// on the Qt main loop. The pipelines run from the moment the player is made
+// (muted until played), so a play is heard at once; a pause stops the output
+// where it is and keeps the tape filling for a while (so that play goes on
+// from there, and a short pause costs no new connection).
 //
 // A stream that played and then drops (the server closes it, or the network
 // fails) is reconnected by the player itself after growing pauses while its
@@ -53,6 +57,10 @@ public:
     // The real check: an audio sink (PulseAudio, else ALSA) opens.
     static bool hasAudioOutput();
 
+    // How much of each stream's past its player keeps (its tape).
+    void setTapeLimits(Tape::Limits limits) { m_tapeLimits = limits; }
+    Tape::Limits tapeLimits() const { return m_tapeLimits; }
+
     std::unique_ptr<StreamPlayer> createPlayer(std::shared_ptr<StreamPlayerItem> item) override;
 
     // Starts GStreamer and loads what a stream needs (plugins, the HTTP
@@ -65,6 +73,7 @@ public:
 
 private:
     ReconnectPolicy m_policy;
+    Tape::Limits m_tapeLimits;
     OutputProbe m_probe;
     std::function<void(bool)> m_outputChanged;
 };

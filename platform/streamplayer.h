@@ -1,5 +1,9 @@
 #pragma once
 
+#include "replay/tape.h"
+#include "replay/transmissions.h"
+
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,4 +55,27 @@ public:
         qint64 frames = 0;
     };
     virtual TapCounts tapCounts() const { return {}; }
+
+    // The feed's recent past, kept while this player lives: the tape of its
+    // received frames and where playback is on it. Players without a tape
+    // answer an empty status and ignore the moves.
+    struct TapeStatus
+    {
+        bool available = false;
+        // The kept part of the tape and the playhead, in tape time.
+        qint64 startNs = 0;
+        qint64 headNs = 0;
+        qint64 playheadNs = 0;
+        // Following the stream as it arrives (not paused, not moved back).
+        bool live = true;
+    };
+    virtual TapeStatus tapeStatus() const { return {}; }
+    virtual std::shared_ptr<const Tape> tape() const { return nullptr; }
+    // The transmissions heard on the tape, oldest first.
+    virtual QList<TransmissionDetector::Transmission> transmissions() const { return {}; }
+    // Plays from `ns` on the tape (clamped to what it keeps); at the head
+    // it follows the stream again.
+    virtual void seekTape(qint64 ns) { Q_UNUSED(ns) }
+    // Jumps to the newest audio and follows the stream.
+    virtual void goLive() {}
 };

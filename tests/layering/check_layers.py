@@ -15,7 +15,7 @@ import sys
 
 # Bottom to top. Within a layer, a folder may use the folders listed before it.
 LAYERS = [
-    ("model", ["core", "directory", "library", "sleep"]),
+    ("model", ["core", "directory", "library", "sleep", "replay"]),
     ("platform", ["platform", "platform/webengine", "recording"]),
     ("playback", ["playback"]),
     ("widgets", ["widgets"]),
