@@ -21,9 +21,13 @@ void TransmissionDetector::addLevel(qint64 timeNs, qint64 durationNs, double rms
     m_lastEndNs = endNs;
 
     const bool loud = m_haveFloor && rmsDb > thresholdDb();
-    if (!m_haveFloor || rmsDb < m_floorDb) {
+    if (!m_haveFloor) {
         m_floorDb = rmsDb;
         m_haveFloor = true;
+    } else if (rmsDb < m_floorDb) {
+        // Quickly, yet not at once: a single quiet blip (a decoder starting
+        // mid-stream) must not pull the threshold under the hiss.
+        m_floorDb += (rmsDb - m_floorDb) * m_settings.floorFallShare;
     } else {
         m_floorDb = std::min(rmsDb, m_floorDb + m_settings.floorRiseDbPerS * seconds);
     }

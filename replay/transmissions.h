@@ -10,6 +10,8 @@ struct TransmissionSettings
     double minThresholdDb = -55.0;
     double maxThresholdDb = -20.0;
     double floorRiseDbPerS = 0.5;
+    // The share of the way to a quieter level the floor moves per level.
+    double floorFallShare = 0.3;
     qint64 attackNs = 300'000'000;
     qint64 releaseNs = 1'500'000'000;
 };
@@ -17,8 +19,9 @@ struct TransmissionSettings
 // Finds the transmissions of a feed in its stream of audio levels: the
 // bursts of speech between the squelched silences of a dispatch channel.
 //
-// The squelch threshold follows the feed's own noise floor: the floor drops
-// at once to any quieter level and creeps up slowly (`floorRiseDbPerS`)
+// The squelch threshold follows the feed's own noise floor: the floor falls
+// quickly towards quieter levels (`floorFallShare` of the way per level) and
+// creeps up slowly (`floorRiseDbPerS`)
 // while the audio is louder, so a hissing feed and a digitally silent one
 // both work. The threshold is the floor plus `marginDb`, never below
 // `minThresholdDb` nor above `maxThresholdDb`. A transmission starts when the

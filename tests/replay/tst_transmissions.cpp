@@ -52,6 +52,10 @@ void TestTransmissions::findsBurstsBetweenSilences_data()
     // A pause shorter than the release keeps one transmission.
     QTest::newRow("short pause") << QList<Stretch>{{2000, -40}, {1000, -15}, {800, -40}, {1000, -15}, {3000, -40}}
                                  << QList<qint64>{2000, 4800};
+    // A quiet blip under the hiss (a decoder starting mid-stream) does not
+    // make the hiss a transmission.
+    QTest::newRow("blip under hiss") << QList<Stretch>{{2000, -45}, {50, -57}, {2000, -45}, {1000, -12}, {2000, -45}}
+                                     << QList<qint64>{4050, 5050};
     // A louder noise floor (-25 dBFS) still separates louder speech.
     QTest::newRow("loud hiss") << QList<Stretch>{{3000, -25}, {1000, -8}, {3000, -25}} << QList<qint64>{3000, 4000};
 }

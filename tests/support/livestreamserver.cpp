@@ -96,7 +96,10 @@ int LiveStreamServer::openConnections(const QByteArray &path) const
     return n;
 }
 
-QByteArray LiveStreamServer::encodeTone(double frequencyHz, double seconds, int kbps)
+namespace {
+
+// Mono 44.1 kHz CBR MP3 of `pcm` without a tag frame; empty if LAME failed.
+QByteArray encodePcm(const std::vector<short> &pcm, int kbps)
 {
     constexpr int rate = 44100;
     lame_global_flags *lame = lame_init();
@@ -114,12 +117,7 @@ QByteArray LiveStreamServer::encodeTone(double frequencyHz, double seconds, int 
         lame_close(lame);
         return {};
     }
-    // A whole number of periods, so the loop joins in phase.
-    const int periods = std::max(1, int(std::lround(seconds * frequencyHz)));
-    const int count = int(std::lround(periods * rate / frequencyHz));
-    std::vector<short> pcm(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        pcm[size_t(i)] = short(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * frequencyHz * i / rate)));
+    const int count = int(pcm.size());
     std::vector<unsigned char> out(size_t(count) * 5 / 4 + 7200 + 7200);
     int n = lame_encode_buffer(lame, pcm.data(), pcm.data(), count, out.data(), int(out.size()));
     QByteArray mp3;
@@ -131,6 +129,41 @@ QByteArray LiveStreamServer::encodeTone(double frequencyHz, double seconds, int 
     }
     lame_close(lame);
     return n >= 0 ? mp3 : QByteArray();
+}
+
+} // namespace
+
+QByteArray LiveStreamServer::encodeTone(double frequencyHz, double seconds, int kbps)
+{
+    constexpr int rate = 44100;
+    // A whole number of periods, so the loop joins in phase.
+    const int periods = std::max(1, int(std::lround(seconds * frequencyHz)));
+    const int count = int(std::lround(periods * rate / frequencyHz));
+    std::vector<short> pcm(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        pcm[size_t(i)] = short(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * frequencyHz * i / rate)));
+    return encodePcm(pcm, kbps);
+}
+
+QByteArray LiveStreamServer::encodeScript(const QList<ScriptPart> &parts, int kbps)
+{
+    constexpr int rate = 44100;
+    std::vector<short> pcm;
+    quint32 noise = 12345; // a fixed seed: the same hiss every run
+    for (const ScriptPart &part : parts) {
+        const int count = int(std::lround(part.seconds * rate));
+        for (int i = 0; i < count; ++i) {
+            double v = 0.0;
+            if (part.frequencyHz > 0) {
+                v = std::sin(2.0 * std::numbers::pi * part.frequencyHz * i / rate);
+            } else {
+                noise = noise * 1664525u + 1013904223u;
+                v = (double(noise >> 8) / double(1u << 24)) * 2.0 - 1.0;
+            }
+            pcm.push_back(short(std::lround(part.amplitude * 32767.0 * v)));
+        }
+    }
+    return encodePcm(pcm, kbps);
 }
 
 void LiveStreamServer::onNewConnection()

@@ -58,6 +58,17 @@ public:
     // tag frame, so the clip loops seamlessly; empty if LAME failed.
     static QByteArray encodeTone(double frequencyHz, double seconds, int kbps);
 
+    // A scripted feed: stretches of a sine (`frequencyHz`) or, at 0 Hz, of
+    // white noise, each at `amplitude` of full scale.
+    struct ScriptPart
+    {
+        double seconds;
+        double frequencyHz;
+        double amplitude;
+    };
+    // The script as one mono 44.1 kHz CBR MP3 clip, looped as any other.
+    static QByteArray encodeScript(const QList<ScriptPart> &parts, int kbps);
+
 Q_SIGNALS:
     // A request for `path` was read (before it is answered).
     void requestReceived(const QByteArray &path);
