@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
+#include "recording/mp3recorder.h"
 #include "replay/tape.h"
 
 #include <algorithm>
@@ -22,12 +23,20 @@ constexpr qint64 kHeardNs = 500 * kMsNs;
 ReplayDeck::ReplayDeck(SharedPlayer &player, QObject *parent)
     : QObject(parent)
     , m_player(player)
+    , m_directory(Mp3Recorder::defaultDocumentsDirectory())
     , m_now([] { return QDateTime::currentDateTime(); })
 {
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &ReplayDeck::tick);
-    m_tick.start();
     connect(&m_player, &SharedPlayer::stateChanged, this, [this] {
+        // Looks at the tape only while there is one to look at.
+        StreamPlayer *player = m_player.sharedPlayer();
+        if (player && !player->error()) {
+            if (!m_tick.isActive())
+                m_tick.start();
+        } else {
+            m_tick.stop();
+        }
         if (m_recorder.isRecording() && currentTape() != m_recordedTape) {
             // Another feed: this recording ends with what it has.
             drainToRecorder();

@@ -4,6 +4,7 @@
 #include "platform/streambackend.h"
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
+#include "playback/replaydeck.h"
 
 // Watches the current item's status so that a stream failing while it
 // plays is noticed even though no screen is waiting for it any more.
@@ -55,11 +56,13 @@ private:
 SharedPlayer::SharedPlayer(StreamBackend &backend, NowPlaying &nowPlaying)
     : m_backend(backend)
     , m_nowPlaying(nowPlaying)
+    , m_replay(std::make_unique<ReplayDeck>(*this))
 {
 }
 
 SharedPlayer::~SharedPlayer()
 {
+    m_replay.reset(); // it watches this player
     // The command handlers refer to this object.
     if (m_remoteHandlersAdded) {
         m_nowPlaying.setPlayCommandEnabled(false);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ReplayDeck;
 class StreamBackend;
 class StreamPlayer;
 class StreamPlayerItem;
@@ -60,6 +61,8 @@ public:
     void enableRemoteCommands();
 
     NowPlaying &nowPlaying() const { return m_nowPlaying; }
+    // Replay on whatever feed is current: its tape, moves on it, clips.
+    ReplayDeck &replay() const { return *m_replay; }
     // The title last published as now playing; empty before the first.
     QString publishedTitle() const { return m_publishedTitle; }
 
@@ -121,6 +124,7 @@ private:
     double m_volume = 1.0;
     bool m_muted = false;
     std::unique_ptr<ItemWatch> m_watch;
+    std::unique_ptr<ReplayDeck> m_replay;
     bool m_remoteHandlersAdded = false;
     // A stream was started or played and not paused since, nor failed.
     bool m_wantsPlay = false;

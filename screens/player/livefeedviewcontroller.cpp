@@ -21,6 +21,7 @@
 #include "screens/player/playbuttonforfavouritedelegate.h"
 #include "screens/player/playbuttonforhomedelegate.h"
 #include "screens/player/playbuttonforlocaldelegate.h"
+#include "screens/player/replaybar.h"
 #include "screens/sleep/sleeptimerviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 #include "widgets/feedmapview.h"
@@ -186,7 +187,14 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     topLayout->setContentsMargins(0, 0, 0, 0);
     siriWaveView = new SiriWaveView(liveFeedTopView);
     siriWaveView->setObjectName(QStringLiteral("siriWaveView"));
-    topLayout->addWidget(siriWaveView);
+    // Stopped, the waves go but their room stays, so the replay bar stays
+    // where it was.
+    QSizePolicy wavePolicy = siriWaveView->sizePolicy();
+    wavePolicy.setRetainSizeWhenHidden(true);
+    siriWaveView->setSizePolicy(wavePolicy);
+    topLayout->addWidget(siriWaveView, 1);
+    replayBar = new ReplayBar(m_services, liveFeedTopView);
+    topLayout->addWidget(replayBar);
 
     mapView = new FeedMapView(centre);
     mapView->setObjectName(QStringLiteral("mapView"));
@@ -433,6 +441,7 @@ void LiveFeedViewController::viewDidLoad()
     recordView->hide();
     recordStartButton->setImageName(recordIdleImage);
 
+    replayBar->setFeedUrl(streamURL.value_or(QString()));
     channelTitlelabel->setText(channelTitle.value_or(QString()));
     listenerlabel->setText(listener.value_or(QString()));
     countrylabel->setText(location.value_or(QString()));
@@ -511,6 +520,30 @@ void LiveFeedViewController::keyPressEvent(QKeyEvent *event)
     if (back) {
         backButtonAction();
         return;
+    }
+    // Replay keys, while the waveform panel shows and the feed is the one
+    // playing.
+    if (event->modifiers() == Qt::NoModifier && liveFeedTopView->isVisible() && replayBar->isActive()) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+            replayBar->back10();
+            return;
+        case Qt::Key_Home:
+            replayBar->toStart();
+            return;
+        case Qt::Key_End:
+        case Qt::Key_L:
+            replayBar->goLive();
+            return;
+        case Qt::Key_R:
+            replayBar->replayLast();
+            return;
+        case Qt::Key_C:
+            replayBar->showClipMenu();
+            return;
+        default:
+            break;
+        }
     }
     ViewController::keyPressEvent(event);
 }

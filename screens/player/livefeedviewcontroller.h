@@ -18,6 +18,7 @@ class FeedMapView;
 class ImageButton;
 class Mp3Recorder;
 class QLabel;
+class ReplayBar;
 class SiriWaveView;
 class SleepCountdown;
 class StreamSession;
@@ -145,6 +146,8 @@ public:
     // --- Outlets (objectName = the outlet name) ------------------------------
     QWidget *liveFeedTopView = nullptr;
     SiriWaveView *siriWaveView = nullptr;
+    // Under the waveform: the feed's timeline and the replay buttons.
+    ReplayBar *replayBar = nullptr;
     FeedMapView *mapView = nullptr;
     QWidget *recordView = nullptr;
     ImageButton *recordStartButton = nullptr;
@@ -167,7 +170,9 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewWillDisappear() override;
-    // Escape, Backspace and Alt+Left leave the player as its back button does.
+    // Escape, Backspace and Alt+Left leave the player as its back button
+    // does; Left (back 10 s), Home, End, R (last transmission), L (live)
+    // and C (clip) replay.
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -39,7 +39,7 @@ struct Rig
     GstStreamBackend backend;
     RecordingNowPlaying nowPlaying;
     SharedPlayer shared{backend, nowPlaying};
-    ReplayDeck deck{shared};
+    ReplayDeck &deck = shared.replay();
 
     bool start(const QUrl &url)
     {
