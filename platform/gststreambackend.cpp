@@ -802,8 +802,9 @@ void GstStreamPlayer::seekOutputTo(qint64 ns)
 {
     if (!m_output.pipeline)
         return;
-    gst_element_seek(m_output.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
-                     gint64(ns), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    const bool done = gst_element_seek(m_output.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                       GST_SEEK_TYPE_SET, gint64(ns), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    qCDebug(lcPlayback) << "tape seek to" << double(ns) / 1e9 << (done ? "done" : "refused");
 }
 
 void GstStreamPlayer::seekTape(qint64 ns)

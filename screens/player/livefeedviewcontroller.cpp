@@ -8,8 +8,10 @@
 #include "directory/directoryapi.h"
 #include "library/librarystore.h"
 #include "platform/progressoverlay.h"
+#include "platform/streamplayer.h"
 #include "playback/notifications.h"
 #include "playback/playeraudiosession.h"
+#include "playback/replaydeck.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "recording/mp3recorder.h"
@@ -608,7 +610,16 @@ void LiveFeedViewController::playAction()
     DirectoryApi::sendListenerReport(m_services.http, m_services.endpoints,
                                      id.value_or(QStringLiteral("0")));
     m_services.notifications.post(Notifications::PausePressedAtLiveFeed);
-    m_session->startStream(*streamURL);
+    SharedPlayer &shared = m_services.player;
+    const QUrl url(*streamURL, QUrl::StrictMode);
+    if (shared.sharedPlayer() && !shared.sharedPlayer()->error() && url.isValid() && url == shared.currentUrl()
+        && shared.replay().status().available) {
+        // This feed, paused: it goes on from where it stopped (its tape kept
+        // filling meanwhile) instead of starting over at live.
+        shared.play();
+    } else {
+        m_session->startStream(*streamURL);
+    }
     if (!mapView->isHidden())
         siriWaveView->hide();
     playButton->setImageName(pauseImage);
