@@ -14,6 +14,7 @@
 #include "platform/tilecache.h"
 #include "platform/webpage.h"
 #include "playback/notifications.h"
+#include "playback/replaydeck.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "recording/mp3recorder.h"
@@ -102,6 +103,10 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
     m_http.setObserver([this](const QUrl &url, const HttpResponse &response) {
         m_directoryStatus->observe(url, response);
     });
+    Tape::Limits tape;
+    tape.maxDurationNs = qint64(m_config.replayMinutes) * 60 * 1'000'000'000;
+    tape.maxBytes = qint64(m_config.replayMemoryMB) * 1024 * 1024;
+    static_cast<GstStreamBackend &>(*m_backend).setTapeLimits(tape);
     // A start without any sound output fails (the stream alert says so) and
     // the message area says why until a start finds one.
     static_cast<GstStreamBackend &>(*m_backend).setOutputChangedCallback([this](bool available) {
@@ -157,6 +162,23 @@ TalvexApplication::TalvexApplication(const AppConfig &config, QObject *parent)
         m_alerts.present(m_window.get(), alert);
     });
     m_nowPlaying->setOpenUriHandler([this](const QUrl &url) { startFromMediaControls(url); });
+    // The desktop's seeking moves within the feed's tape.
+    MprisNowPlaying::SeekAccess seek;
+    seek.position = [this]() -> std::optional<qlonglong> {
+        const ReplayDeck::Status s = m_player->replay().status();
+        if (!s.available)
+            return std::nullopt;
+        return (s.playheadNs - s.startNs) / 1000;
+    };
+    seek.seekBy = [this](qlonglong offsetUs) {
+        const ReplayDeck::Status s = m_player->replay().status();
+        m_player->replay().seekTo(s.playheadNs + offsetUs * 1000);
+    };
+    seek.seekTo = [this](qlonglong positionUs) {
+        const ReplayDeck::Status s = m_player->replay().status();
+        m_player->replay().seekTo(s.startNs + positionUs * 1000);
+    };
+    m_nowPlaying->setSeekAccess(std::move(seek));
 
     m_tileCache = std::make_unique<TileCache>(m_config.mapTileUrlTemplate);
     m_location = QtLocationService::fromEnvironment();

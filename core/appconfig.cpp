@@ -44,6 +44,17 @@ void applyFile(AppConfig &c, const QString &path)
     read("websiteUrl", c.websiteUrl);
     read("defaultWebPageUrl", c.defaultWebPageUrl);
     read("mapTileUrlTemplate", c.mapTileUrlTemplate);
+    // Numbers out of range or not numbers keep the default.
+    const auto readNumber = [&read](const char *key, int &field, int low, int high) {
+        QString text;
+        read(key, text);
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        if (ok && value >= low && value <= high)
+            field = value;
+    };
+    readNumber("replayMinutes", c.replayMinutes, 1, 60);
+    readNumber("replayMemoryMB", c.replayMemoryMB, 4, 512);
 }
 
 AppConfig defaults()

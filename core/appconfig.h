@@ -22,6 +22,10 @@ struct AppConfig
     QString websiteUrl;
     QString defaultWebPageUrl;
     QString mapTileUrlTemplate;
+    // How much of the playing feed is kept for replay: minutes (1 to 60)
+    // and memory in MB (4 to 512), whichever is reached first.
+    int replayMinutes = 10;
+    int replayMemoryMB = 32;
 
     // Loads file and environment. Never fails; call validate() before use.
     static AppConfig load();

@@ -118,6 +118,47 @@ void MprisNowPlaying::setPlaybackStateSource(PlaybackStateSource source)
 void MprisNowPlaying::refreshPlaybackState()
 {
     updateShownState(m_stateSource ? m_stateSource() : m_setState);
+    const bool seekable = canSeek();
+    if (seekable != m_shownCanSeek) {
+        m_shownCanSeek = seekable;
+        emitPropertiesChanged({{QStringLiteral("CanSeek"), seekable}});
+    }
+}
+
+bool MprisNowPlaying::canSeek() const
+{
+    return m_seek.position && m_seek.position().has_value();
+}
+
+QString MprisNowPlaying::trackId() const
+{
+    return metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+}
+
+void MprisNowPlaying::seekBy(qlonglong offsetUs)
+{
+    if (!canSeek() || !m_seek.seekBy)
+        return;
+    m_seek.seekBy(offsetUs);
+    sendSeeked();
+}
+
+void MprisNowPlaying::setPosition(const QString &track, qlonglong positionUs)
+{
+    if (!canSeek() || !m_seek.seekTo || track != trackId() || positionUs < 0)
+        return;
+    m_seek.seekTo(positionUs);
+    sendSeeked();
+}
+
+void MprisNowPlaying::sendSeeked()
+{
+    if (!m_registered)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath), playerInterface,
+                                                     QStringLiteral("Seeked"));
+    signal << positionMicroseconds();
+    m_bus.send(signal);
 }
 
 void MprisNowPlaying::updateShownState(PlaybackState state)
@@ -243,6 +284,10 @@ void MprisNowPlaying::setVolume(double volume)
 
 qlonglong MprisNowPlaying::positionMicroseconds() const
 {
+    if (m_seek.position) {
+        if (const std::optional<qlonglong> onTape = m_seek.position())
+            return *onTape;
+    }
     double seconds = m_positionBase;
     if (m_playingSince.isValid())
         seconds += double(m_playingSince.elapsed()) / 1000.0;

@@ -66,6 +66,24 @@ public:
     double volume() const;
     void setVolume(double volume);
 
+    // The feed's recent past for the desktop's seeking: the playhead in
+    // microseconds from the oldest audio kept (nothing while there is no
+    // tape), a move by an offset and a move to a position. Without it
+    // CanSeek is false and Position is the time played.
+    struct SeekAccess
+    {
+        std::function<std::optional<qlonglong>()> position;
+        std::function<void(qlonglong offsetUs)> seekBy;
+        std::function<void(qlonglong positionUs)> seekTo;
+    };
+    void setSeekAccess(SeekAccess access) { m_seek = std::move(access); }
+    bool canSeek() const;
+    // Seek and SetPosition; both send Seeked. SetPosition with another
+    // track's id is ignored, as MPRIS asks.
+    void seekBy(qlonglong offsetUs);
+    void setPosition(const QString &trackId, qlonglong positionUs);
+    QString trackId() const;
+
     // Runs for OpenUri with an http or https URI; without a handler OpenUri
     // answers an error.
     void setOpenUriHandler(OpenUriHandler handler) { m_openUri = std::move(handler); }
@@ -97,6 +115,7 @@ private:
     void registerOnBus();
     void updateShownState(PlaybackState state);
     void emitPropertiesChanged(const QVariantMap &changed);
+    void sendSeeked();
     void runHandlers(const QList<CommandHandler> &handlers);
 
     QDBusConnection m_bus;
@@ -120,6 +139,8 @@ private:
     QList<CommandHandler> m_playHandlers;
     QList<CommandHandler> m_pauseHandlers;
     OpenUriHandler m_openUri;
+    SeekAccess m_seek;
+    bool m_shownCanSeek = false;
     QUrl m_artUrl;
     VolumeSource m_volumeSource;
     VolumeSetter m_volumeSetter;

@@ -40,6 +40,21 @@ bool MprisPlayerAdaptor::canPlay() const
     return m_owner->canPlay();
 }
 
+bool MprisPlayerAdaptor::canSeek() const
+{
+    return m_owner->canSeek();
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset)
+{
+    m_owner->seekBy(offset);
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &trackId, qlonglong position)
+{
+    m_owner->setPosition(trackId.path(), position);
+}
+
 bool MprisPlayerAdaptor::canPause() const
 {
     return m_owner->canPause();

@@ -9,8 +9,8 @@
 class MprisNowPlaying;
 
 // The org.mpris.MediaPlayer2.Player interface: what plays and the remote
-// commands. A live feed has no length, no seeking and no next or previous
-// track; the rate is fixed at 1.
+// commands. A live feed has no length and no next or previous track; it can
+// be sought within the minutes its tape keeps; the rate is fixed at 1.
 class MprisPlayerAdaptor final : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -26,7 +26,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanGoPrevious READ no)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPause)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 
 public:
@@ -40,6 +40,7 @@ public:
     qlonglong position() const;
     bool canPlay() const;
     bool canPause() const;
+    bool canSeek() const;
     bool no() const { return false; }
     bool yes() const { return true; }
 
@@ -50,15 +51,11 @@ public Q_SLOTS:
     void Stop();
     // Answers InvalidArgs for anything but an http or https URI.
     void OpenUri(const QString &uri, const QDBusMessage &message);
-    // No tracks to move between and nothing to seek in a live feed.
+    // No tracks to move between; seeking moves within the feed's tape.
     void Next() {}
     void Previous() {}
-    void Seek(qlonglong offset) { Q_UNUSED(offset) }
-    void SetPosition(const QDBusObjectPath &trackId, qlonglong position)
-    {
-        Q_UNUSED(trackId)
-        Q_UNUSED(position)
-    }
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath &trackId, qlonglong position);
 
 Q_SIGNALS:
     void Seeked(qlonglong position);

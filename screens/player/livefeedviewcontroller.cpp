@@ -187,6 +187,7 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     liveFeedTopView->setObjectName(QStringLiteral("liveFeedTopView"));
     auto *topLayout = new QVBoxLayout(liveFeedTopView);
     topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
     siriWaveView = new SiriWaveView(liveFeedTopView);
     siriWaveView->setObjectName(QStringLiteral("siriWaveView"));
     // Stopped, the waves go but their room stays, so the replay bar stays

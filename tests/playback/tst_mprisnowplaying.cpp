@@ -163,6 +163,7 @@ private Q_SLOTS:
     void metadataDescribesTheFeed_data();
     void metadataDescribesTheFeed();
     void volumeReadAndWritten();
+    void seekingMovesOnTheTape();
     void statusFollowsPausesInsideTheApp();
     void statusFollowsAPlayerThatFails();
     void remoteCommands();
@@ -381,6 +382,42 @@ void TestMprisNowPlaying::volumeReadAndWritten()
     const QVariantList expected{0.25, 1.0, 0.0, 0.8};
     QTRY_COMPARE_WITH_TIMEOUT(log.valuesOf(QStringLiteral("Volume")).mid(qMax(qsizetype(0), log.valuesOf(QStringLiteral("Volume")).size() - 4)),
                               expected, 3000);
+}
+
+void TestMprisNowPlaying::seekingMovesOnTheTape()
+{
+    REQUIRE_SESSION_BUS();
+    Rig rig;
+    rig.startPlaying();
+    Client client;
+    // A tape of 60 s with the playhead 40 s in.
+    std::optional<qlonglong> position;
+    QList<qlonglong> seeks;
+    QList<qlonglong> moves;
+    MprisNowPlaying::SeekAccess access;
+    access.position = [&position] { return position; };
+    access.seekBy = [&](qlonglong offset) { seeks.append(offset); };
+    access.seekTo = [&](qlonglong at) { moves.append(at); };
+    rig.mpris->setSeekAccess(access);
+    QCOMPARE(client.property(playerIface, QStringLiteral("CanSeek")), QVariant(false)); // no tape yet
+    client.call(playerIface, QStringLiteral("Seek"), {qlonglong(-10'000'000)});
+    QVERIFY(seeks.isEmpty());
+
+    position = 40'000'000;
+    rig.mpris->refreshPlaybackState();
+    QCOMPARE(client.property(playerIface, QStringLiteral("CanSeek")), QVariant(true));
+    QCOMPARE(client.property(playerIface, QStringLiteral("Position")), QVariant(qlonglong(40'000'000)));
+    QCOMPARE(client.call(playerIface, QStringLiteral("Seek"), {qlonglong(-10'000'000)}).type(),
+             QDBusMessage::ReplyMessage);
+    QCOMPARE(seeks, QList<qlonglong>{-10'000'000});
+    // SetPosition acts for the current track only.
+    const QString track = rig.mpris->trackId();
+    client.call(playerIface, QStringLiteral("SetPosition"),
+                {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/talvex/stream/999"))), qlonglong(5'000'000)});
+    QVERIFY(moves.isEmpty());
+    client.call(playerIface, QStringLiteral("SetPosition"),
+                {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(5'000'000)});
+    QCOMPARE(moves, QList<qlonglong>{5'000'000});
 }
 
 void TestMprisNowPlaying::statusFollowsPausesInsideTheApp()

@@ -231,7 +231,9 @@ void TestReplay::pauseGoesOnWhereItStopped()
     const qint64 resumed = m_sink.sampleCount();
     rig.shared.play();
     QVERIFY2(SinkTone::waitForTone(m_sink, 440, resumed, 1500) >= 0, "play did not go on inside the 440 Hz burst");
-    QVERIFY(rig.status().playheadNs >= pausedAt);
+    // (The sink reports its place to within its buffer.)
+    QVERIFY2(rig.status().playheadNs >= pausedAt - 150 * kMs,
+             qPrintable(QStringLiteral("%1 after pausing at %2").arg(double(rig.status().playheadNs) / kS).arg(double(pausedAt) / kS)));
     QVERIFY(rig.status().behindNs >= 4 * kS);
 }
 

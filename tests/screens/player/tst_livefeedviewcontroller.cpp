@@ -26,6 +26,7 @@
 #include "screens/common/appservices.h"
 #include "screens/player/backbuttondelegate.h"
 #include "screens/player/livefeedviewcontroller.h"
+#include "screens/player/replaybar.h"
 #include "screens/player/pausebuttondelegate.h"
 #include "screens/player/playbuttondelegate.h"
 #include "screens/player/playbuttonforbrowserdelegate.h"
@@ -50,6 +51,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 #include <QUrlQuery>
 
 #include <functional>
@@ -990,8 +992,8 @@ void TestLiveFeedViewController::layoutAtEveryWindowSize_data()
 
 // On a phone the feed's texts and buttons sit under the centre panel; in a
 // desktop window beside it, the panel taking the room that is left. Either
-// way nothing overlaps or leaves the window, and the waveform and the map
-// fill the panel whatever its size.
+// way nothing overlaps or leaves the window, and the waveform with the
+// replay bar under it, and the map, fill the panel whatever its size.
 void TestLiveFeedViewController::layoutAtEveryWindowSize()
 {
     QFETCH(QSize, size);
@@ -1010,7 +1012,15 @@ void TestLiveFeedViewController::layoutAtEveryWindowSize()
     QVERIFY(centre);
     const auto rect = [screen](const QWidget *w) { return QRect(w->mapTo(screen, QPoint(0, 0)), w->size()); };
     const QRect panel = rect(centre);
-    QCOMPARE(screen->siriWaveView->size(), centre->size());
+    // The waveform above the replay bar, the two filling the panel.
+    QCOMPARE(screen->siriWaveView->width(), centre->width());
+    QCOMPARE(screen->replayBar->width(), centre->width());
+    QCOMPARE(screen->siriWaveView->height() + screen->replayBar->height(), centre->height());
+    QCOMPARE(rect(screen->replayBar).bottom(), panel.bottom());
+    QVERIFY2(screen->siriWaveView->height() >= 2 * screen->replayBar->height(),
+             qPrintable(QString::number(screen->siriWaveView->height())));
+    for (QWidget *button : screen->replayBar->findChildren<QToolButton *>())
+        QVERIFY2(rect(screen->replayBar).contains(rect(button)), qPrintable(button->objectName()));
 
     const QList<QWidget *> controls{screen->channelTitlelabel, screen->countrylabel, screen->locationLabel,
                                     screen->listenerlabel, screen->timerLabel, screen->favouriteButton,
