@@ -34,7 +34,6 @@ constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // must come to count as following the stream again.
 constexpr qint64 kLiveLeadNs = 300 * qint64(GST_MSECOND);
 constexpr qint64 kCaughtUpNs = 1500 * qint64(GST_MSECOND);
-constexpr int kAlwaysAnalysedFrames = 4;
 
 bool gstReady()
 {
@@ -244,10 +243,10 @@ private:
     int m_pushedFormat = -1;
     bool m_discont = false;
     bool m_analysing = false;
-    int m_framesReceived = 0; // by this connection
     std::atomic<bool> m_wantData{false};
     std::atomic<bool> m_live{true};
     std::atomic<bool> m_outputPaused{false};
+    std::atomic<bool> m_analysisNegotiated{false};
     std::atomic<qint64> m_tapBytes{0};
     std::atomic<qint64> m_tapFrames{0};
     LevelCallback m_levelCallback;
@@ -397,10 +396,6 @@ bool GstStreamPlayer::buildReceiver()
         m_audioPad = nullptr;
         m_analysisDecoder = m_analysisConvert = nullptr;
     }
-    {
-        std::lock_guard lock(m_feedLock);
-        m_framesReceived = 0;
-    }
     g_signal_connect(parse, "pad-added", G_CALLBACK(&GstStreamPlayer::onParsedPad), this);
     g_signal_connect(parse, "pad-removed", G_CALLBACK(&GstStreamPlayer::onPadGone), this);
     g_signal_connect(parse, "no-more-pads", G_CALLBACK(&GstStreamPlayer::onAllPads), this);
@@ -513,6 +508,19 @@ bool GstStreamPlayer::linkAnalysis(GstPad *pad, GstCaps *caps)
         gst_element_link(decoder, m_analysisConvert);
         gst_element_sync_state_with_parent(decoder);
         m_analysisDecoder = decoder;
+        // Until its first audio has a format the branch is fed every frame:
+        // a level meter that never learnt its rate cannot end the stream.
+        m_analysisNegotiated.store(false);
+        GstPad *decoded = gst_element_get_static_pad(decoder, "src");
+        gst_pad_add_probe(
+            decoded, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad *, GstPadProbeInfo *info, gpointer self) {
+                if (GST_EVENT_TYPE(gst_pad_probe_info_get_event(info)) == GST_EVENT_CAPS)
+                    static_cast<GstStreamPlayer *>(self)->m_analysisNegotiated.store(true);
+                return GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+        gst_object_unref(decoded);
     }
     GstPad *decoderSink = gst_element_get_static_pad(decoder, "sink");
     gst_pad_link(pad, decoderSink);
@@ -641,11 +649,9 @@ bool GstStreamPlayer::tapeFrame(GstBuffer *buffer)
         pushLocked(gst_buffer_ref(buffer), format);
         ++m_cursor;
     }
-    // The first frames of each connection are measured in any case, so the
-    // analysis branch knows its format before it may be needed (and before
-    // the stream ends).
-    const bool analyse = !m_live.load() || m_outputPaused.load() || m_framesReceived < kAlwaysAnalysedFrames;
-    ++m_framesReceived;
+    // Frames are measured in any case until the analysis branch knows its
+    // format, so it is ready when needed (and can end with the stream).
+    const bool analyse = !m_live.load() || m_outputPaused.load() || !m_analysisNegotiated.load();
     if (analyse && !m_analysing)
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     m_analysing = analyse;
