@@ -44,7 +44,7 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
     setObjectName(QStringLiteral("replayBar"));
     setStyleSheet(QStringLiteral(
         "QToolButton { color: white; background: #2c2c2e; border: 1px solid #48484a; border-radius: 5px;"
-        " padding: 3px 5px; font-size: 11px; }"
+        " padding: 3px 4px; font-size: 11px; }"
         "QToolButton:checked { background: #ff9500; color: black; border-color: #ff9500; }"
         "QToolButton:disabled { color: #6e6e73; }"
         "QToolButton::menu-indicator { image: none; width: 0; }"
@@ -67,7 +67,7 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
     column->addLayout(timeline);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
+    buttons->setSpacing(3);
     backTenButton = makeTextButton(QStringLiteral("backTenButton"), tr("−10 s"), tr("Back 10 seconds"),
                                    tr("Back 10 seconds (Left)"), this);
     lastTransmissionButton = makeTextButton(QStringLiteral("lastTransmissionButton"), tr("Last"),
@@ -121,6 +121,15 @@ bool ReplayBar::isActive() const
         return false;
     const QUrl url(m_feedUrl, QUrl::StrictMode);
     return url.isValid() && url == m_services.player.currentUrl() && m_deck.status().available;
+}
+
+void ReplayBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A small phone's width: the two longest names in short.
+    const bool narrow = width() < 360;
+    catchUpButton->setText(narrow ? tr("Catch") : tr("Catch up"));
+    recordFeedButton->setText(narrow ? tr("Rec") : tr("Rec feed"));
 }
 
 void ReplayBar::showEvent(QShowEvent *event)

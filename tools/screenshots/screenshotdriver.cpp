@@ -1,7 +1,8 @@
 // Walks the real app through its main screens and saves one PNG per screen:
 // Home, Feeds (Top 100, Local, Browse down to a county's feeds), the player
-// of a playing feed after marking it a favourite, Favourites, Home with the
-// now-playing bar and Settings, all in a phone-sized window (400x820). Home,
+// of a playing feed after marking it a favourite (and once more moved back
+// 10 s on its replay timeline), Favourites, Home with the now-playing bar and
+// Settings, all in a phone-sized window (400x820). Home,
 // Top 100, the player and Home with the bar are also taken in a small
 // phone's window (320x568) and a desktop window (1280x800), named with the
 // size: home-320x568.png, home-1280x800.png...
@@ -13,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "app/talvexapplication.h"
 #include "core/appconfig.h"
+#include "playback/replaydeck.h"
 #include "playback/sharedplayer.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/lists/feedlistmodel.h"
@@ -274,6 +276,16 @@ bool Walk::run()
     quiet(5000);
     settle(1200); // a few waveform frames
     if (!saveAtEverySize("player"))
+        return false;
+
+    // Replay: once the timeline holds a few transmissions, 10 s back.
+    waitFor([&] { return m_app.player().replay().status().transmissions.size() >= 3; }, 30000);
+    auto *back = visibleChild<QAbstractButton>(player, QStringLiteral("backTenButton"));
+    if (!back)
+        return fail("the player has no replay bar");
+    click(back);
+    settle(1500);
+    if (!save("player-replay.png"))
         return false;
 
     // Back to the lists; Favourites shows the new favourite.
