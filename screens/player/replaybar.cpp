@@ -51,7 +51,7 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
         "QLabel { color: #c7c7cc; font-size: 11px; }"));
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 4, 8, 6);
+    column->setContentsMargins(4, 4, 4, 6);
     column->setSpacing(4);
 
     auto *timeline = new QHBoxLayout;
@@ -67,7 +67,7 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
     column->addLayout(timeline);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(3);
+    buttons->setSpacing(2);
     backTenButton = makeTextButton(QStringLiteral("backTenButton"), tr("−10 s"), tr("Back 10 seconds"),
                                    tr("Back 10 seconds (Left)"), this);
     lastTransmissionButton = makeTextButton(QStringLiteral("lastTransmissionButton"), tr("Last"),
@@ -89,7 +89,7 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
     clipButton->setPopupMode(QToolButton::InstantPopup);
     for (QToolButton *b : {backTenButton, lastTransmissionButton, liveButton, catchUpButton, clipButton,
                            recordFeedButton})
-        buttons->addWidget(b, 1);
+        buttons->addWidget(b); // each as wide as its name, the rest shared
     column->addLayout(buttons);
 
     connect(timelineStrip, &TimelineStrip::seekRequested, this, [this](qint64 ns) {
@@ -126,8 +126,9 @@ bool ReplayBar::isActive() const
 void ReplayBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // A small phone's width: the two longest names in short.
+    // A small phone's width: the longest names in short.
     const bool narrow = width() < 360;
+    backTenButton->setText(narrow ? tr("−10s") : tr("−10 s"));
     catchUpButton->setText(narrow ? tr("Catch") : tr("Catch up"));
     recordFeedButton->setText(narrow ? tr("Rec") : tr("Rec feed"));
 }

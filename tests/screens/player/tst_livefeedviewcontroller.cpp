@@ -1019,8 +1019,12 @@ void TestLiveFeedViewController::layoutAtEveryWindowSize()
     QCOMPARE(rect(screen->replayBar).bottom(), panel.bottom());
     QVERIFY2(screen->siriWaveView->height() >= 2 * screen->replayBar->height(),
              qPrintable(QString::number(screen->siriWaveView->height())));
-    for (QWidget *button : screen->replayBar->findChildren<QToolButton *>())
+    // Every replay button whole, its name not cut.
+    for (QToolButton *button : screen->replayBar->findChildren<QToolButton *>()) {
         QVERIFY2(rect(screen->replayBar).contains(rect(button)), qPrintable(button->objectName()));
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(button->objectName()).arg(button->width()).arg(button->sizeHint().width())));
+    }
 
     const QList<QWidget *> controls{screen->channelTitlelabel, screen->countrylabel, screen->locationLabel,
                                     screen->listenerlabel, screen->timerLabel, screen->favouriteButton,
