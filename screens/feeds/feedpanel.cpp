@@ -1,12 +1,12 @@
 #include "screens/feeds/feedpanel.h"
 
 #include "screens/feeds/localtableviewcell.h"
-#include "screens/feeds/rowviewbinder.h"
 #include "screens/feeds/swiperecognizer.h"
 #include "screens/feeds/top100tableviewcell.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/feedrowview.h"
 #include "screens/lists/rowkeyboard.h"
+#include "screens/lists/rowviewbinder.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
