@@ -19,21 +19,25 @@ FeedsPlayRoles::~FeedsPlayRoles() = default;
 
 FeedListPlayer &FeedsPlayRoles::attach(List list, FeedListModel *model)
 {
+    // A player screen opened on a row that does not play reports starting
+    // it through the role of the row's list.
+    auto offerPlay = [this, list](LiveFeedViewController &player) {
+        switch (list) {
+        case List::Local:
+            player.playLocalDelegate = this;
+            break;
+        case List::Browse:
+            player.playBrowserDelegate = this;
+            break;
+        case List::Top100:
+        default:
+            player.playDelegate = this;
+            break;
+        }
+    };
     Entry &x = entry(list);
     x.player = std::make_unique<FeedListPlayer>(m_services, m_screen, m_session, list, model, x.play,
-                                                FeedListPlayer::Roles{this, this, [this, list](LiveFeedViewController &player) {
-                                                    switch (list) {
-                                                    case List::Top100:
-                                                        player.playDelegate = this;
-                                                        break;
-                                                    case List::Local:
-                                                        player.playLocalDelegate = this;
-                                                        break;
-                                                    default:
-                                                        player.playBrowserDelegate = this;
-                                                        break;
-                                                    }
-                                                }});
+                                                FeedListPlayer::Roles{this, this, offerPlay});
     x.player->recentFlag = m_recentFlag;
     return *x.player;
 }
