@@ -9,8 +9,8 @@
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "screens/common/appservices.h"
-#include "screens/favourites/favouritecell.h"
-#include "screens/lists/feedrowlistmodel.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
 #include "widgets/columnlayout.h"
@@ -33,19 +33,13 @@ FavouritesViewController::FavouritesViewController(const AppServices &services, 
                                                 std::make_unique<ProgressHud>());
     m_session->streamReadyHook = [this] { reloadList(); };
     m_session->streamUnknownHook = [this] { reloadList(); };
-    FeedRowPlayer::Setup setup;
-    setup.feedAt = [this](int row) { return feedAt(row); };
-    setup.reloadList = [this] { reloadList(); };
-    setup.makeCell = [] { return new FavouriteCell; };
-    setup.offerPlayRole = [this](LiveFeedViewController &player) {
-        player.playFavouriteDelegate = this;
-    };
-    setup.departmentSuffix = QStringLiteral("  Dept");
-    setup.playSignal = Notifications::playAtFavourite;
-    setup.playedFromPlayerSignal = Notifications::playAtFvrtLivefeed;
-    setup.printPressedRow = true;
-    m_rows = std::make_unique<FeedRowPlayer>(services, *this, *this, *m_session, *this, *this,
-                                             std::move(setup));
+    m_model = new FeedListModel(int(FeedListPlayer::List::Favourites), this);
+    m_model->setRowHeight(FeedListModel::playedFeedRowHeight);
+    m_rows = std::make_unique<FeedListPlayer>(
+        services, *this, *m_session, FeedListPlayer::List::Favourites, m_model, *this,
+        FeedListPlayer::Roles{this, this, [this](LiveFeedViewController &player) {
+                                  player.playFavouriteDelegate = this;
+                              }});
     buildView();
 }
 
@@ -56,8 +50,21 @@ FavouritesViewController::~FavouritesViewController()
 
 void FavouritesViewController::buildView()
 {
-    favouriteTableView = m_rows->createListView(this, QStringLiteral("favouriteTableView"));
+    favouriteTableView = new QListView(this);
+    favouriteTableView->setObjectName(QStringLiteral("favouriteTableView"));
+    favouriteTableView->setUniformItemSizes(true);
+    favouriteTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     favouriteTableView->setAccessibleName(tr("Favourites"));
+    m_rows->show(
+        favouriteTableView,
+        [](const QModelIndex &) {
+            return new FeedRowView(int(FeedListPlayer::List::Favourites),
+                                   {QStringLiteral("favHeadertitle"), QStringLiteral("favLocation"),
+                                    QStringLiteral("favDept"), QStringLiteral("favListener"),
+                                    QStringLiteral("playButton"), QStringLiteral("favCell")},
+                                   QStringLiteral("  Dept"), FeedRowView::Style::playedFeeds());
+        },
+        [this](int row) { didSelectRow(row); });
 
     // The empty state: a heart and a line saying where favourites come from.
     noDataView = new QWidget(this);
@@ -174,30 +181,33 @@ void FavouritesViewController::rebuildColumnsIfNeeded()
     }
 }
 
-std::optional<Feed> FavouritesViewController::feedAt(int r)
+QList<Feed> FavouritesViewController::columnFeeds() const
 {
-    rebuildColumnsIfNeeded();
-    if (r < 0 || r >= Utitle.size())
-        return std::nullopt;
-    return Feed{QString(), Utitle[r], Uloc[r],  Udept[r],     ULis[r],
-                favUrl[r], favLat[r], favLong[r], favCountry[r]};
+    QList<Feed> feeds;
+    for (qsizetype r = 0; r < Utitle.size(); ++r) {
+        feeds.append(Feed{QString(), Utitle[r], Uloc[r], Udept[r], ULis[r], favUrl[r], favLat[r],
+                          favLong[r], favCountry[r]});
+    }
+    return feeds;
 }
 
-FavouriteCell *FavouritesViewController::cellForRow(int row) const
+FeedRowView *FavouritesViewController::rowView(int row) const
 {
-    return static_cast<FavouriteCell *>(m_rows->cellForRow(row));
+    return qobject_cast<FeedRowView *>(m_rows->rowView(row));
 }
 
 void FavouritesViewController::reloadList()
 {
-    const bool empty = m_rows->showRows();
+    rebuildColumnsIfNeeded();
+    m_model->showFeeds(columnFeeds());
+    const bool empty = m_model->rowCount() == 0;
     noDataView->setVisible(empty);
     favouriteTableView->setVisible(!empty);
 }
 
 void FavouritesViewController::playFavAction(ImageButton *sender)
 {
-    m_rows->playPressed(sender);
+    m_rows->rowPlayButtonPressed(sender);
 }
 
 void FavouritesViewController::didSelectRow(int r)
@@ -266,4 +276,5 @@ void FavouritesViewController::pauseButtonPressed()
 void FavouritesViewController::playButtonPressedForFavourite(int row)
 {
     m_rows->playedFromPlayer(row);
+    reloadList();
 }

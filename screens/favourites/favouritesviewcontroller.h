@@ -1,8 +1,9 @@
 #pragma once
 
+#include "directory/feed.h"
 #include "library/favourite.h"
-#include "screens/lists/feedrowplayer.h"
-#include "screens/lists/feedrowplaystate.h"
+#include "screens/lists/feedlistplayer.h"
+#include "screens/lists/feedplaybookkeeping.h"
 #include "screens/player/backbuttondelegate.h"
 #include "screens/player/pausebuttondelegate.h"
 #include "screens/player/playbuttonforfavouritedelegate.h"
@@ -13,10 +14,9 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
-class FavouriteCell;
-class FeedRowListModel;
+class FeedListModel;
+class FeedRowView;
 class ImageButton;
 class QLabel;
 class QListView;
@@ -28,9 +28,10 @@ struct AppServices;
 // a picture instead of the list when there are none. Tapping a row opens the
 // full-screen player, which reports back through the delegate roles below
 // and is the only place a favourite is removed, so the list is read again
-// when the player closes. The play bookkeeping is the `FeedRowPlayState` fields.
+// when the player closes. The play bookkeeping is the `FeedPlayBookkeeping`
+// fields; the list plays through a FeedListPlayer, as every feed list does.
 class FavouritesViewController : public ViewController,
-                                 public FeedRowPlayState,
+                                 public FeedPlayBookkeeping,
                                  public backButtonDelegate,
                                  public pausebuttonDelegate,
                                  public playButtonForFavouriteDelegate
@@ -58,13 +59,13 @@ public:
     QWidget *noDataView = nullptr;
     QWidget *footer = nullptr;
 
-    FeedRowListModel *model() const { return m_rows->model(); }
-    // The row view of row `row` as built by the last reload; nullptr when
-    // there is no such row.
-    FavouriteCell *cellForRow(int row) const;
+    FeedListModel *model() const { return m_model; }
+    // The row view of row `row` ("favCell"); nullptr when there is no such
+    // row.
+    FeedRowView *rowView(int row) const;
     StreamSession *streamSession() const { return m_session.get(); }
 
-    // Rebuilds the rows from the columns (the columns from `retreiveArray`
+    // Shows the columns' feeds (the columns rebuilt from `retreiveArray`
     // when they are out of step), derives each row's button image, and
     // shows the list or the empty-state picture.
     void reloadList();
@@ -103,10 +104,11 @@ private:
     void setFavourites(const QList<Favourite> &favourites);
     void clearColumns();
     void rebuildColumnsIfNeeded();
-    std::optional<Feed> feedAt(int row);
+    QList<Feed> columnFeeds() const;
 
     const AppServices &m_services;
     std::unique_ptr<StreamSession> m_session;
-    std::unique_ptr<FeedRowPlayer> m_rows;
+    FeedListModel *m_model = nullptr;
+    std::unique_ptr<FeedListPlayer> m_rows;
     bool m_observing = false;
 };

@@ -54,12 +54,12 @@ ListRowView *BrowsePanel::makeRowView(const QModelIndex &index)
 {
     switch (index.data(FeedListModel::LevelRole).toInt()) {
     case 0:
-        return wire(new FirstBrowserTableViewCell, false);
+        return wire(new FirstBrowserTableViewCell);
     case 1:
     case 2:
-        return wire(new SecendBrowserTableViewCell, false);
+        return wire(new SecendBrowserTableViewCell);
     default:
-        return wire(new ThirdBrowserTableViewCell, true);
+        return wire(new ThirdBrowserTableViewCell);
     }
 }
 

@@ -1,13 +1,9 @@
 #include "screens/feeds/feedpanel.h"
 
 #include "screens/feeds/localtableviewcell.h"
-#include "screens/feeds/rowviewbinder.h"
 #include "screens/feeds/swiperecognizer.h"
 #include "screens/feeds/top100tableviewcell.h"
 #include "screens/lists/feedlistmodel.h"
-#include "screens/lists/feedrowview.h"
-#include "screens/lists/rowkeyboard.h"
-#include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 
 #include <QLabel>
@@ -42,7 +38,7 @@ FeedPanel::~FeedPanel()
 
 QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
 {
-    m_context.play.attach(m_list, model);
+    m_player = &m_context.play.attach(m_list, model);
     m_model = model;
     m_noMatchLabel = new QLabel(tr("No feed matches"), this);
     m_noMatchLabel->setObjectName(QStringLiteral("noMatchLabel"));
@@ -54,25 +50,18 @@ QListView *FeedPanel::makeList(const QString &name, FeedListModel *model)
     connect(model, &QAbstractItemModel::rowsInserted, this, &FeedPanel::showNoMatch);
     m_listView = new QListView(this);
     m_listView->setObjectName(name);
-    m_listView->setModel(model);
     m_listView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_listView->setFrameShape(QFrame::NoFrame);
     m_listView->setProperty("listIdentity", model->listIdentity());
     m_listView->setAccessibleName(m_list == List::Local ? tr("Feeds near you")
                                   : m_list == List::Top100 ? tr("Top 100")
                                                            : tr("Browse"));
     setBlackBackground(m_listView);
     setBlackBackground(m_listView->viewport());
-    m_rows = new RowViewBinder(m_listView, [this](const QModelIndex &index) { return makeRowView(index); }, this);
-    // Return on the current row presses a feed row's play button, and opens
-    // any other row (Browse's countries, states and counties) as a tap does.
-    RowKeyboard::attach(m_listView, [this](int row) {
-        if (auto *feedRow = qobject_cast<FeedRowView *>(rowView(row)))
-            feedRow->rowPlayButton()->click();
-        else if (rowView(row))
-            didSelectRow(row);
-    });
+    // Return on a row of Browse's countries, states and counties opens it
+    // as a tap does.
+    m_player->show(
+        m_listView, [this](const QModelIndex &index) { return makeRowView(index); },
+        [this](int row) { didSelectRow(row); });
     return m_listView;
 }
 
@@ -92,31 +81,26 @@ void FeedPanel::showNoMatch()
 
 ListRowView *FeedPanel::rowView(int row) const
 {
-    return m_rows ? m_rows->rowView(row) : nullptr;
+    return m_player ? m_player->rowView(row) : nullptr;
 }
 
 void FeedPanel::didSelectRow(int row)
 {
-    m_context.play.openPlayer(m_list, row);
+    m_player->openPlayer(row);
 }
 
 ListRowView *FeedPanel::makeRowView(const QModelIndex &)
 {
     if (m_list == List::Local)
-        return wire(new LocalTableViewCell, true);
-    return wire(new top100TableViewCell, true);
+        return wire(new LocalTableViewCell);
+    return wire(new top100TableViewCell);
 }
 
-ListRowView *FeedPanel::wire(ListRowView *row, bool feedRow)
+ListRowView *FeedPanel::wire(ListRowView *row)
 {
-    if (feedRow) {
-        connect(static_cast<FeedRowView *>(row), &FeedRowView::playPressed, this,
-                [this](ImageButton *sender) { m_context.play.rowPlayButtonPressed(m_list, sender); });
-    }
     // Swipes between the tabs start on Top 100 and Browse rows too (Local's
     // rows keep the list's own scrolling).
     if (m_list != List::Local)
         m_context.swipes.watch(row);
-    connect(row, &ListRowView::tapped, this, [this](int r) { didSelectRow(r); });
     return row;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/lists/feedlistplayer.h"
+#include "screens/feeds/feedsplayroles.h"
 
 #include <QWidget>
 
@@ -9,7 +9,6 @@ class ListRowView;
 class QLabel;
 class QListView;
 class QModelIndex;
-class RowViewBinder;
 class StreamSession;
 class SwipeRecognizer;
 class ViewController;
@@ -20,19 +19,19 @@ struct AppServices;
 void setBlackBackground(QWidget *widget);
 
 // What every panel of the Feeds screen (Local, Top 100, Browse) shares: its
-// list of feeds over one model, the row views a binder keeps for it, and the
-// collaborators it plays and reports through. Alerts and the loading overlay
-// are shown over the whole screen.
+// list of feeds over one model, shown and played by the list's
+// FeedListPlayer, and the collaborators it plays and reports through. Alerts
+// and the loading overlay are shown over the whole screen.
 class FeedPanel : public QWidget
 {
     Q_OBJECT
 public:
-    using List = FeedListPlayer::List;
+    using List = FeedsPlayRoles::List;
 
     struct Context
     {
         const AppServices &services;
-        FeedListPlayer &play;
+        FeedsPlayRoles &play;
         StreamSession &session;
         ViewController &screen;
         SwipeRecognizer &swipes;
@@ -53,13 +52,13 @@ public:
     QLabel *noMatchLabel() const { return m_noMatchLabel; }
 
 protected:
-    // Makes the list view over `model` (row views bound to it) and attaches
-    // the model to the play machinery.
+    // Makes the list view over `model`, shown by the list's play controller
+    // (attached here).
     QListView *makeList(const QString &name, FeedListModel *model);
     // The row view for `index`; feed rows by default.
     virtual ListRowView *makeRowView(const QModelIndex &index);
-    // Connects a made row view's taps (and a feed row's play button).
-    ListRowView *wire(ListRowView *row, bool feedRow);
+    // Lets a made row view start swipes between the tabs.
+    ListRowView *wire(ListRowView *row);
 
     const Context m_context;
 
@@ -70,5 +69,5 @@ private:
     FeedListModel *m_model = nullptr;
     QLabel *m_noMatchLabel = nullptr;
     QListView *m_listView = nullptr;
-    RowViewBinder *m_rows = nullptr;
+    FeedListPlayer *m_player = nullptr;
 };

@@ -68,8 +68,7 @@ FeedsViewController::FeedsViewController(const AppServices &services, LocationSe
     setObjectName(QStringLiteral("FeedsViewController"));
     m_session = std::make_unique<StreamSession>(services.player, services.alerts, this,
                                                 std::make_unique<ProgressHud>());
-    m_play = std::make_unique<FeedListPlayer>(services, *this, *m_session);
-    // Whatever became of the stream, the rows show it again.
+    m_play = std::make_unique<FeedsPlayRoles>(services, *this, *m_session);
 
     m_swipes = new SwipeRecognizer(this);
     connect(m_swipes, &SwipeRecognizer::swipedLeft, this, &FeedsViewController::swipeleftWithSender);
@@ -304,7 +303,7 @@ void FeedsViewController::checkInternetConnection()
 
 void FeedsViewController::recentFlagCheck()
 {
-    m_play->recentFlag = m_services.library.hasStoredRecents() ? 1 : 0;
+    m_play->setRecentFlag(m_services.library.hasStoredRecents() ? 1 : 0);
 }
 
 // --- Tabs ----------------------------------------------------------------------

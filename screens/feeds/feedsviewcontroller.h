@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/locationservice.h"
-#include "screens/lists/feedlistplayer.h"
+#include "screens/feeds/feedsplayroles.h"
 #include "widgets/viewcontroller.h"
 
 #include <QGeoCoordinate>
@@ -35,14 +35,16 @@ struct AppServices;
 // its own list — Local (feeds near this machine's position), Top 100 (the
 // most-listened feeds) and Browse (country, state, county, feeds) — under a
 // tab strip with a sliding cursor bar. Swipes and the left/right arrow keys
-// step between neighbouring tabs. Each list keeps its rows as parallel text
-// columns; the play machinery they share is FeedListPlayer. The screen
-// itself is the tab strip; each panel is a FeedPanel of screens/feeds/.
+// step between neighbouring tabs. Each list's rows are the feeds of its
+// model (the screen's text columns are read from it); each list plays through
+// its own FeedListPlayer, and FeedsPlayRoles keeps the three in step and
+// answers the player screens opened here. The screen itself is the tab
+// strip; each panel is a FeedPanel of screens/feeds/.
 class FeedsViewController : public ViewController
 {
     Q_OBJECT
 public:
-    using List = FeedListPlayer::List;
+    using List = FeedsPlayRoles::List;
 
     FeedsViewController(const AppServices &services, LocationService &locationService,
                         QWidget *parent = nullptr);
@@ -53,7 +55,7 @@ public:
     int curentPage = 0;
     // Seconds of the cross-dissolve between panels.
     const double durationA = 0.3;
-    int recentFlag() const { return m_play->recentFlag; }
+    int recentFlag() const { return m_play->recentFlag(); }
 
     // The panels; each holds its own list and what fills it.
     LocalPanel *localPanel() const { return m_localPanel; }
@@ -106,11 +108,11 @@ public:
     FeedRowView *currentCellforBrowse() const { return browsePlay().currentCell; }
     FeedRowView *previousCellforBrowse() const { return browsePlay().previousCell; }
 
-    // The shared play machinery; it also plays the delegate roles
+    // The lists' play machinery; it also plays the delegate roles
     // (`playButtonDelegate`, `playButtonForLocalDelegate`,
     // `playButtonForBrowserDelegate`, `pausebuttonDelegate`,
     // `backButtonDelegate`) for the player screens this screen opens.
-    FeedListPlayer &playMachinery() const { return *m_play; }
+    FeedsPlayRoles &playMachinery() const { return *m_play; }
     StreamSession &streamSession() const { return *m_session; }
 
     // --- Lists ---------------------------------------------------------------------
@@ -197,7 +199,7 @@ private:
     const AppServices &m_services;
     LocationService &m_location;
     std::unique_ptr<StreamSession> m_session;
-    std::unique_ptr<FeedListPlayer> m_play;
+    std::unique_ptr<FeedsPlayRoles> m_play;
     LocalPanel *m_localPanel = nullptr;
     Top100Panel *m_top100Panel = nullptr;
     BrowsePanel *m_browsePanel = nullptr;

@@ -4,7 +4,7 @@ LocalTableViewCell::LocalTableViewCell(QWidget *parent)
     : FeedRowView(1,
                   {QStringLiteral("channelNameLabel"), QStringLiteral("channelLocationLabel"), QStringLiteral("categoriesLabel"),
                    QStringLiteral("noOfListenerLabel"), QStringLiteral("playButton")},
-                  QStringLiteral("  Dept"), parent)
+                  QStringLiteral("  Dept"), Style::feedsScreen(), parent)
     , channelNameLabel(m_title)
     , channelLocationLabel(m_place)
     , categoriesLabel(m_department)

@@ -13,8 +13,8 @@
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "screens/common/appservices.h"
-#include "screens/home/radiocell.h"
-#include "screens/lists/feedrowlistmodel.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
 #include "widgets/columnlayout.h"
@@ -91,18 +91,13 @@ HomeViewController::HomeViewController(const AppServices &services, QWidget *par
                                                 std::make_unique<ProgressHud>());
     m_session->streamReadyHook = [this] { reloadList(); };
     m_session->streamUnknownHook = [this] { reloadList(); };
-    FeedRowPlayer::Setup setup;
-    setup.feedAt = [this](int row) { return feedAt(row); };
-    setup.reloadList = [this] { reloadList(); };
-    setup.makeCell = [] { return new RadioCell; };
-    setup.offerPlayRole = [this](LiveFeedViewController &player) {
-        player.playHomebuttonDelegate = this;
-    };
-    setup.departmentSuffix = QStringLiteral(" Dept.");
-    setup.playSignal = Notifications::playAtHome;
-    setup.playedFromPlayerSignal = Notifications::playAtHomeLivefeed;
-    m_rows = std::make_unique<FeedRowPlayer>(services, *this, *this, *m_session, *this, *this,
-                                             std::move(setup));
+    m_model = new FeedListModel(int(FeedListPlayer::List::Home), this);
+    m_model->setRowHeight(FeedListModel::playedFeedRowHeight);
+    m_rows = std::make_unique<FeedListPlayer>(
+        services, *this, *m_session, FeedListPlayer::List::Home, m_model, *this,
+        FeedListPlayer::Roles{this, this, [this](LiveFeedViewController &player) {
+                                  player.playHomebuttonDelegate = this;
+                              }});
     buildView();
 }
 
@@ -149,8 +144,21 @@ void HomeViewController::buildView()
     recentlyPlayed->setText(tr("Recently Played"));
     recentlyPlayed->setContentsMargins(16, 8, 16, 4);
 
-    listRadioTableView = m_rows->createListView(this, QStringLiteral("listRadioTableView"));
+    listRadioTableView = new QListView(this);
+    listRadioTableView->setObjectName(QStringLiteral("listRadioTableView"));
+    listRadioTableView->setUniformItemSizes(true);
+    listRadioTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     listRadioTableView->setAccessibleName(tr("Recently played"));
+    m_rows->show(
+        listRadioTableView,
+        [](const QModelIndex &) {
+            return new FeedRowView(int(FeedListPlayer::List::Home),
+                                   {QStringLiteral("headerTitle"), QStringLiteral("headerLocation"),
+                                    QStringLiteral("headerDept"), QStringLiteral("listenerCount"),
+                                    QStringLiteral("playButton"), QStringLiteral("radioCell")},
+                                   QStringLiteral(" Dept."), FeedRowView::Style::playedFeeds());
+        },
+        [this](int row) { didSelectRow(row); });
 
     emptyRecentLabel = new QLabel(listRadioTableView->viewport());
     emptyRecentLabel->setObjectName(QStringLiteral("emptyRecentLabel"));
@@ -284,28 +292,31 @@ void HomeViewController::rebuildColumnsIfNeeded()
     }
 }
 
-std::optional<Feed> HomeViewController::feedAt(int r)
+QList<Feed> HomeViewController::columnFeeds() const
 {
-    rebuildColumnsIfNeeded();
-    if (r < 0 || r >= channelTitle.size())
-        return std::nullopt;
-    return Feed{QString(),  channelTitle[r], location[r],   department[r], listenerCount[r],
-                musicUrl[r], lattitudes[r],   longitides[r], country[r]};
+    QList<Feed> feeds;
+    for (qsizetype r = 0; r < channelTitle.size(); ++r) {
+        feeds.append(Feed{QString(), channelTitle[r], location[r], department[r], listenerCount[r],
+                          musicUrl[r], lattitudes[r], longitides[r], country[r]});
+    }
+    return feeds;
 }
 
-RadioCell *HomeViewController::cellForRow(int row) const
+FeedRowView *HomeViewController::rowView(int row) const
 {
-    return static_cast<RadioCell *>(m_rows->cellForRow(row));
+    return qobject_cast<FeedRowView *>(m_rows->rowView(row));
 }
 
 void HomeViewController::reloadList()
 {
-    emptyRecentLabel->setVisible(m_rows->showRows());
+    rebuildColumnsIfNeeded();
+    m_model->showFeeds(columnFeeds());
+    emptyRecentLabel->setVisible(m_model->rowCount() == 0);
 }
 
 void HomeViewController::play_pauseButtonPressed(ImageButton *sender)
 {
-    m_rows->playPressed(sender);
+    m_rows->rowPlayButtonPressed(sender);
 }
 
 void HomeViewController::didSelectRow(int r)
@@ -404,4 +415,5 @@ void HomeViewController::pauseButtonPressed()
 void HomeViewController::playButtonPressedForHome(int row)
 {
     m_rows->playedFromPlayer(row);
+    reloadList();
 }

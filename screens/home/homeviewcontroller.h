@@ -1,8 +1,9 @@
 #pragma once
 
+#include "directory/feed.h"
 #include "library/recent.h"
-#include "screens/lists/feedrowplayer.h"
-#include "screens/lists/feedrowplaystate.h"
+#include "screens/lists/feedlistplayer.h"
+#include "screens/lists/feedplaybookkeeping.h"
 #include "screens/player/backbuttondelegate.h"
 #include "screens/player/pausebuttondelegate.h"
 #include "screens/player/playbuttonforhomedelegate.h"
@@ -13,13 +14,12 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 class ImageButton;
 class QLabel;
 class QListView;
-class FeedRowListModel;
-class RadioCell;
+class FeedListModel;
+class FeedRowView;
 class StreamSession;
 struct AppServices;
 struct HttpResponse;
@@ -29,9 +29,10 @@ struct HttpResponse;
 // pausing its feed in place. Tapping a row opens the full-screen player; the
 // player reports back through the delegate roles below, and the other
 // screens' play events arrive as notifications that clear this screen's
-// play bookkeeping (the `FeedRowPlayState` fields).
+// play bookkeeping (the `FeedPlayBookkeeping` fields). The list plays
+// through a FeedListPlayer, as every feed list does.
 class HomeViewController : public ViewController,
-                           public FeedRowPlayState,
+                           public FeedPlayBookkeeping,
                            public backButtonDelegate,
                            public pausebuttonDelegate,
                            public playButtonForHomeDelegate
@@ -69,13 +70,13 @@ public:
     // Shown behind an empty list: "Nothing To Show in Recent Feed".
     QLabel *emptyRecentLabel = nullptr;
 
-    FeedRowListModel *model() const { return m_rows->model(); }
-    // The row view of row `row` as built by the last reload; nullptr when
-    // there is no such row.
-    RadioCell *cellForRow(int row) const;
+    FeedListModel *model() const { return m_model; }
+    // The row view of row `row` ("radioCell"); nullptr when there is no
+    // such row.
+    FeedRowView *rowView(int row) const;
     StreamSession *streamSession() const { return m_session.get(); }
 
-    // Rebuilds the rows from the columns (the columns from `retreiveArray`
+    // Shows the columns' feeds (the columns rebuilt from `retreiveArray`
     // when they are out of step) and derives each row's button image.
     void reloadList();
 
@@ -112,12 +113,13 @@ protected:
 private:
     void buildView();
     void rebuildColumnsIfNeeded();
-    std::optional<Feed> feedAt(int row);
+    QList<Feed> columnFeeds() const;
     void requestLiveFeedCount();
     void liveFeedCountAnswered(const HttpResponse &response);
 
     const AppServices &m_services;
     std::unique_ptr<StreamSession> m_session;
-    std::unique_ptr<FeedRowPlayer> m_rows;
+    FeedListModel *m_model = nullptr;
+    std::unique_ptr<FeedListPlayer> m_rows;
     bool m_observing = false;
 };

@@ -48,7 +48,7 @@ QVariant FeedListModel::feedData(int row, int role) const
     case LevelRole:
         return 3;
     case Qt::SizeHintRole:
-        return QSize(0, feedRowHeight);
+        return QSize(0, m_rowHeight);
     default:
         return {};
     }
@@ -81,6 +81,14 @@ void FeedListModel::setFeeds(const QList<Feed> &feeds)
 {
     m_allFeeds = feeds;
     refilter();
+}
+
+void FeedListModel::showFeeds(const QList<Feed> &feeds)
+{
+    if (feeds == m_allFeeds)
+        reload();
+    else
+        setFeeds(feeds);
 }
 
 void FeedListModel::appendFeeds(const QList<Feed> &feeds)

@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 
-// One feed list of the feeds screen (Local, Top 100, or Browse at its feed
-// level) over its feeds. Besides each feed's texts it gives each row's
-// play image, which the list's play machinery derives from the shared player
-// and the list's bookkeeping; reload() tells the row views to read it again.
+// One feed list (Local, Top 100, Browse at its feed level, Home's recents,
+// Favourites) over its feeds. Besides each feed's texts it gives each row's
+// play image, which the list's play controller derives from the shared
+// player; reload() tells the row views to read it again.
 class FeedListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -33,12 +33,18 @@ public:
     // Row -> "play_icon" / "pause_icon".
     using PlayImageRule = std::function<QString(int row)>;
 
+    // The feeds screen's rows, and the played-feeds rows of Home and
+    // Favourites.
     static constexpr int feedRowHeight = 134;
+    static constexpr int playedFeedRowHeight = 121;
 
-    // `listIdentity`: 1 Local, 2 Top 100, 3 Browse.
+    // `listIdentity`: 1 Local, 2 Top 100, 3 Browse, 4 Home, 5 Favourites.
     explicit FeedListModel(int listIdentity, QObject *parent = nullptr);
 
     int listIdentity() const { return m_listIdentity; }
+    // Every feed row is this tall; feedRowHeight unless set.
+    void setRowHeight(int height) { m_rowHeight = height; }
+    int rowHeight() const { return m_rowHeight; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -52,6 +58,10 @@ public:
     std::optional<Feed> feedAt(int row) const;
     // Replaces every feed.
     void setFeeds(const QList<Feed> &feeds);
+    // The feeds, as setFeeds() does when they differ from the ones loaded;
+    // the same feeds only re-derive the rows (reload()), so the row views,
+    // the current row and the scroll position stay.
+    void showFeeds(const QList<Feed> &feeds);
     // Adds rows after the ones listed.
     void appendFeeds(const QList<Feed> &feeds);
     void clear() { setFeeds({}); }
@@ -83,5 +93,6 @@ private:
     QString m_filter;
     QString m_filterKey;
     int m_listIdentity;
+    int m_rowHeight = feedRowHeight;
     PlayImageRule m_playImageRule;
 };

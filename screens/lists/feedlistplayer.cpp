@@ -5,284 +5,258 @@
 #include "directory/directoryapi.h"
 #include "library/librarystore.h"
 #include "platform/progressoverlay.h"
-#include "platform/streamplayer.h"
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "screens/common/appservices.h"
 #include "screens/lists/feedlistmodel.h"
+#include "screens/lists/feedplaybookkeeping.h"
+#include "screens/lists/feedrowview.h"
+#include "screens/lists/rowkeyboard.h"
+#include "screens/lists/rowviewbinder.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/storyboard.h"
 #include "widgets/imagebutton.h"
 #include "widgets/viewcontroller.h"
 
+#include <QListView>
+
+#include <utility>
 
 namespace {
 
 const QString playIcon = QStringLiteral("play_icon");
 const QString pauseIcon = QStringLiteral("pause_icon");
+const QString keepsPlayingLine = QStringLiteral(" change kormu live fedd cholte thakbo");
+
+// What sets one list's play machinery apart from the others'.
+struct ListFacts
+{
+    // Posted when a row's own button is pressed.
+    QString playSignal;
+    // Posted when a player screen opened from the list started its row.
+    QString playedFromPlayerSignal;
+    // Printed first thing on a row press; empty prints nothing.
+    QString pressLine;
+    // The directory's lists: a press reports the listener, a start records
+    // the feed as recently played.
+    bool directoryFeeds;
+    // A press prints the pressed row's number.
+    bool printsPressedRow;
+    // Opening the player on the row it started, now paused, prints the
+    // keeps-playing line too.
+    bool printsWhenPlayerRowPaused;
+    // Where the player screen opens the map when a coordinate is no number.
+    double fallbackLatitude;
+    double fallbackLongitude;
+};
+
+const ListFacts &factsOf(FeedListPlayer::List list)
+{
+    using List = FeedListPlayer::List;
+    static const ListFacts local{Notifications::playAtLocalNotification, Notifications::playAtfeedsLivefeed,
+                                 QString(), true, false, true, 33.1795213, -96.4929797};
+    static const ListFacts top100{Notifications::playAtTop100, Notifications::playAtfeedsLivefeed,
+                                  QString(), true, false, true, 33.1795213, -96.4929797};
+    static const ListFacts browse{Notifications::playAtBrowserNotification, Notifications::playAtfeedsLivefeed,
+                                  QStringLiteral("Browser Button tapped....."), true, false, true,
+                                  33.1795213, -96.4929797};
+    static const ListFacts home{Notifications::playAtHome, Notifications::playAtHomeLivefeed,
+                                QString(), false, false, false, 33.006198, -96.550277};
+    static const ListFacts favourites{Notifications::playAtFavourite, Notifications::playAtFvrtLivefeed,
+                                      QString(), false, true, false, 33.006198, -96.550277};
+    switch (list) {
+    case List::Local:
+        return local;
+    case List::Top100:
+        return top100;
+    case List::Browse:
+        return browse;
+    case List::Home:
+        return home;
+    case List::Favourites:
+        break;
+    }
+    return favourites;
+}
 
 } // namespace
 
 FeedListPlayer::FeedListPlayer(const AppServices &services, ViewController &screen,
-                               StreamSession &session)
+                               StreamSession &session, List list, FeedListModel *model,
+                               FeedPlayBookkeeping &play, Roles roles)
     : m_services(services)
     , m_screen(screen)
     , m_session(session)
-    , m_lists{Entry{List::Local, nullptr, {}, Notifications::playAtLocalNotification},
-              Entry{List::Top100, nullptr, {}, Notifications::playAtTop100},
-              Entry{List::Browse, nullptr, {}, Notifications::playAtBrowserNotification}}
+    , m_list(list)
+    , m_model(model)
+    , m_play(play)
+    , m_roles(std::move(roles))
 {
+    model->setPlayImageRule([this](int row) { return rowPlayImage(row); });
     // Whoever starts, pauses or loses a stream, the rows show it.
-    QObject::connect(&services.player, &SharedPlayer::stateChanged, &screen, [this] { reloadAll(); });
+    connect(&services.player, &SharedPlayer::stateChanged, this, &FeedListPlayer::reload);
 }
 
-void FeedListPlayer::attach(List list, FeedListModel *model)
+FeedListPlayer::~FeedListPlayer()
 {
-    entry(list).model = model;
-    model->setPlayImageRule([this, list](int row) { return rowPlayImage(list, row); });
+    // A model that stays has no controller to ask any more.
+    if (m_model)
+        m_model->setPlayImageRule({});
 }
 
-QString FeedListPlayer::rowPlayImage(List list, int row) const
+void FeedListPlayer::show(QListView *view, RowFactory makeRow, Select select)
 {
-    const FeedListModel *model = entry(list).model;
-    if (!model)
-        return playIcon;
-    const std::optional<Feed> feed = model->feedAt(row);
+    m_view = view;
+    view->setModel(m_model.data());
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setFrameShape(QFrame::NoFrame);
+    m_rows = new RowViewBinder(
+        view,
+        [this, makeRow = std::move(makeRow), select](const QModelIndex &index) {
+            ListRowView *row = makeRow(index);
+            if (auto *feedRow = qobject_cast<FeedRowView *>(row))
+                connect(feedRow, &FeedRowView::playPressed, this, &FeedListPlayer::rowPlayButtonPressed);
+            connect(row, &ListRowView::tapped, this, select);
+            return row;
+        },
+        view);
+    RowKeyboard::attach(view, [this, select](int row) {
+        if (auto *feedRow = qobject_cast<FeedRowView *>(rowView(row)))
+            feedRow->rowPlayButton()->click();
+        else if (rowView(row))
+            select(row);
+    });
+    // Made after the binder's, so the new row views are there.
+    connect(m_model.data(), &QAbstractItemModel::modelReset, this, &FeedListPlayer::followRows);
+}
+
+ListRowView *FeedListPlayer::rowView(int row) const
+{
+    return m_rows ? m_rows->rowView(row) : nullptr;
+}
+
+void FeedListPlayer::followRows()
+{
+    for (QPointer<FeedRowView> *cell : {&m_play.currentCell, &m_play.previousCell}) {
+        if (*cell)
+            *cell = qobject_cast<FeedRowView *>(rowView((*cell)->row()));
+    }
+}
+
+QString FeedListPlayer::rowPlayImage(int row) const
+{
+    const std::optional<Feed> feed = m_model->feedAt(row);
     return feed && m_services.player.isPlayingFeed(feed->streamUrl) ? pauseIcon : playIcon;
 }
 
-void FeedListPlayer::rowPlayButtonPressed(List list, ImageButton *sender)
+void FeedListPlayer::rowPlayButtonPressed(ImageButton *sender)
 {
-    Entry &x = entry(list);
-    if (!sender || !x.model)
+    if (!sender)
         return;
     const int t = sender->tag();
     // Read before anything can change the list.
-    const std::optional<Feed> feed = x.model->feedAt(t);
+    const std::optional<Feed> feed = m_model->feedAt(t);
     if (!feed)
         return;
+    const ListFacts &facts = factsOf(m_list);
 
-    if (list == List::Browse)
-        Console::print(QStringLiteral("Browser Button tapped....."));
-    // Our own handler runs inside the post and resets the other two lists.
-    m_services.notifications.post(x.signal);
-    if (x.play.channelIndexfromLiveFeed) {
-        x.play.channelIndexfromLiveFeed.reset();
-        x.model->reload();
+    if (!facts.pressLine.isEmpty())
+        Console::print(facts.pressLine);
+    // The other lists (this screen's too) forget their bookkeeping.
+    m_services.notifications.post(facts.playSignal);
+    if (m_play.channelIndexfromLiveFeed) {
+        m_play.channelIndexfromLiveFeed.reset();
+        reload();
     }
 
     FeedRowView *rowView = nullptr;
     for (QObject *p = sender->parent(); p; p = p->parent()) {
         if (auto *candidate = qobject_cast<FeedRowView *>(p)) {
-            if (candidate->listIdentity() == int(list))
+            if (candidate->listIdentity() == int(m_list))
                 rowView = candidate;
             break;
         }
     }
-    x.play.currentCell = rowView;
-
-    const QString streamUrl = feed->streamUrl;
-    const Recent recent(FeedRecord::fromFeed(*feed));
+    m_play.currentCell = rowView;
     m_session.channelNameToShow = feed->title;
-    DirectoryApi::sendListenerReport(m_services.http, m_services.endpoints, feed->id);
+    if (facts.directoryFeeds)
+        DirectoryApi::sendListenerReport(m_services.http, m_services.endpoints, feed->id);
 
     // The row's image says what a press does: pause the feed that plays,
     // or start this one (stopping any other first).
     SharedPlayer &shared = m_services.player;
-    const bool starting = !shared.isPlayingFeed(streamUrl);
+    const bool starting = !shared.isPlayingFeed(feed->streamUrl);
     if (!starting) {
         shared.pause();
     } else {
         if (shared.isSharedPlayerPlaying())
             shared.pause();
-        m_session.startStream(streamUrl);
+        m_session.startStream(feed->streamUrl);
         sender->setProperty("selected", true);
     }
 
-    x.play.previous = t;
-    x.play.playingButtonCellTapped = t;
-    x.play.previousCell = x.play.currentCell;
+    m_play.previous = t;
+    m_play.playingButtonCellTapped = t;
+    if (facts.printsPressedRow)
+        Console::print(QString::number(t));
+    m_play.previousCell = m_play.currentCell;
 
-    if (starting)
-        m_services.library.recordRecent(recent, recentFlag == 1);
+    if (starting && facts.directoryFeeds)
+        m_services.library.recordRecent(Recent(FeedRecord::fromFeed(*feed)), recentFlag == 1);
 }
 
-void FeedListPlayer::openPlayer(List list, int row)
+void FeedListPlayer::openPlayer(int row)
 {
-    Entry &x = entry(list);
-    const std::optional<Feed> feed = x.model ? x.model->feedAt(row) : std::nullopt;
+    const std::optional<Feed> feed = m_model->feedAt(row);
     if (!feed)
         return;
     LiveFeedViewController *player = m_services.storyboard.instantiateLiveFeedViewController();
     if (!player)
         return;
-    player->setFeed(*feed, fallbackLatitude, fallbackLongitude);
-    player->backDelegate = this;
+    const ListFacts &facts = factsOf(m_list);
+    player->setFeed(*feed, facts.fallbackLatitude, facts.fallbackLongitude);
+    player->backDelegate = m_roles.back;
 
     const SharedPlayer &shared = m_services.player;
-    const bool playing = shared.isPlayingFeed(feed->streamUrl);
-    const QString alreadyPlaying = QStringLiteral(" change kormu live fedd cholte thakbo");
-    if (playing) {
-        Console::print(alreadyPlaying);
+    if (shared.isPlayingFeed(feed->streamUrl)) {
+        Console::print(keepsPlayingLine);
         player->playButtonstate = 1;
-        if (x.play.channelIndexfromLiveFeed == row)
-            player->pausedelegate = this;
-    } else if (shared.sharedPlayer() && x.play.channelIndexfromLiveFeed == row) {
-        Console::print(alreadyPlaying);
+        if (m_play.channelIndexfromLiveFeed == row)
+            player->pausedelegate = m_roles.pause;
+    } else if (shared.sharedPlayer() && m_play.channelIndexfromLiveFeed == row) {
+        if (facts.printsWhenPlayerRowPaused)
+            Console::print(keepsPlayingLine);
         player->playButtonstate = 0;
-        player->pausedelegate = this;
+        player->pausedelegate = m_roles.pause;
     } else {
         player->playButtonstate = 0;
-        switch (list) {
-        case List::Top100:
-            player->playDelegate = this;
-            break;
-        case List::Local:
-            player->playLocalDelegate = this;
-            break;
-        case List::Browse:
-            player->playBrowserDelegate = this;
-            break;
-        }
+        if (m_roles.offerPlay)
+            m_roles.offerPlay(*player);
+        if (m_view)
+            m_view->clearSelection();
         player->selectedIndexPath = row;
     }
     m_screen.present(player, true);
 }
 
-void FeedListPlayer::reload(List list)
+void FeedListPlayer::playedFromPlayer(int row)
 {
-    if (FeedListModel *model = entry(list).model)
-        model->reload();
+    m_play.channelIndexfromLiveFeed = row;
+    m_play.previous = row;
+    m_play.playingButtonCellTapped.reset();
+    m_services.notifications.post(factsOf(m_list).playedFromPlayerSignal);
 }
 
-void FeedListPlayer::reloadAll()
-{
-    reload(List::Local);
-    reload(List::Top100);
-    reload(List::Browse);
-}
-
-void FeedListPlayer::resetAllBut(List played)
-{
-    for (Entry &e : m_lists) {
-        if (e.list != played)
-            e.play.reset();
-    }
-}
-
-void FeedListPlayer::observeNotifications()
-{
-    if (m_observing)
-        return;
-    m_observing = true;
-    NotificationCenter &center = m_services.notifications;
-    QObject *owner = &m_screen;
-    center.addObserver(owner, Notifications::PausePressedAtLiveFeed, [this] { notificationAction(); });
-    center.addObserver(owner, Notifications::sleepNotification, [this] { notificationAction(); });
-    center.addObserver(owner, Notifications::streamFailedNotification, [this] { notificationAction(); });
-    center.addObserver(owner, Notifications::playAtHome, [this] { playAtHome(); });
-    center.addObserver(owner, Notifications::playAtFavourite, [this] { playAtFavourite(); });
-    center.addObserver(owner, Notifications::playAtBrowserNotification, [this] { playAtBrowser(); });
-    center.addObserver(owner, Notifications::playAtTop100, [this] { playAtTop100(); });
-    center.addObserver(owner, Notifications::playAtLocalNotification, [this] { playAtLocal(); });
-    center.addObserver(owner, Notifications::playAtHomeLivefeed, [this] { pauseAtfeeds(); });
-    center.addObserver(owner, Notifications::playAtFvrtLivefeed, [this] { pauseAtfeeds(); });
-}
-
-void FeedListPlayer::playAtLocal()
-{
-    resetAllBut(List::Local);
-    reload(List::Top100);
-    reload(List::Browse);
-}
-
-void FeedListPlayer::playAtTop100()
-{
-    resetAllBut(List::Top100);
-    reload(List::Browse);
-    reload(List::Local);
-}
-
-void FeedListPlayer::playAtBrowser()
-{
-    resetAllBut(List::Browse);
-    reload(List::Top100);
-    reload(List::Local);
-}
-
-void FeedListPlayer::playAtHome()
+void FeedListPlayer::resetPlay()
 {
     if (m_session.hud().isVisible())
         m_session.hud().dismiss();
-    for (Entry &e : m_lists)
-        e.play.reset();
-    reloadAll();
+    m_play.reset();
 }
 
-void FeedListPlayer::playAtFavourite()
+void FeedListPlayer::reload()
 {
-    playAtHome();
-}
-
-void FeedListPlayer::pauseAtfeeds()
-{
-    for (Entry &e : m_lists)
-        e.play.reset();
-    reloadAll();
-}
-
-void FeedListPlayer::notificationAction()
-{
-    // The pause redraws every row (stateChanged).
-    m_services.player.pause();
-}
-
-void FeedListPlayer::playedFromPlayer(List list, int row)
-{
-    FeedPlayBookkeeping &play = entry(list).play;
-    play.channelIndexfromLiveFeed = row;
-    play.previous = row;
-    play.playingButtonCellTapped.reset();
-    resetAllBut(list);
-    m_services.notifications.post(Notifications::playAtfeedsLivefeed);
-    reloadAll();
-}
-
-void FeedListPlayer::playButtonPressed(int row)
-{
-    playedFromPlayer(List::Top100, row);
-}
-
-void FeedListPlayer::playButtonPressedForLocal(int row)
-{
-    playedFromPlayer(List::Local, row);
-}
-
-void FeedListPlayer::playButtonPressedForBrowser(int row)
-{
-    playedFromPlayer(List::Browse, row);
-}
-
-void FeedListPlayer::pauseButtonPressed()
-{
-    for (Entry &e : m_lists)
-        e.play.channelIndexfromLiveFeed.reset();
-}
-
-void FeedListPlayer::backButtonPressed()
-{
-    reload(List::Top100);
-}
-
-void FeedListPlayer::backButtonPressedForHome() {}
-
-void FeedListPlayer::backButtonPressedForBrowser()
-{
-    reload(List::Browse);
-}
-
-void FeedListPlayer::backButtonPressedForLocal()
-{
-    reload(List::Local);
+    if (m_model)
+        m_model->reload();
 }

@@ -6,15 +6,17 @@
 
 #include <optional>
 
-// What one feed list remembers about playback, from which its row images are
-// derived (nothing else records what plays). Field roles, with the names the
-// feeds screen exposes for each list:
-//   previous row            Top 100 `previous`, Local `previousforLocal`, Browse `previousforBrowse`
-//   current row view        `currentCell`, `currentCellforLocal`, `currentCellforBrowse`
-//   previous row view       `previousCell`, `previousCellforLocal`, `previousCellforBrowse`
-//   tapped row              `playingButtonCellTapped`, `...forLocal`, `...forBrowse`
+// What one feed list remembers about playback (its row images are derived
+// from the shared player: nothing here decides them). Field roles, with the
+// names each screen exposes for its lists:
+//   previous row            Top 100 `previous`, Local `previousforLocal`, Browse `previousforBrowse`;
+//                           Home and Favourites `previous`
+//   current row view        `currentCell`, `currentCellforLocal`, `currentCellforBrowse`; `currentCell`
+//   previous row view       `previousCell`, `previousCellforLocal`, `previousCellforBrowse`; `previousCell`
+//   tapped row              `playingButtonCellTapped`, `...forLocal`, `...forBrowse`; `playingButtonCellTapped`
 //   player index            `top100ChannelIndexfromLiveFeed`, `localChannelIndexfromLiveFeed`,
-//                           `browserChannelIndexfromLiveFeed`
+//                           `browserChannelIndexfromLiveFeed`; `channelIndexfromLiveFeed`
+// Home and Favourites are this struct themselves, so its fields are theirs.
 struct FeedPlayBookkeeping
 {
     // Row of the list's play button used last, or of the row a player screen
@@ -22,8 +24,7 @@ struct FeedPlayBookkeeping
     std::optional<int> previous;
     // Row view holding the play button being handled.
     QPointer<FeedRowView> currentCell;
-    // Row view of the play button used last; its button goes back to
-    // "play_icon" when another row of the list starts.
+    // Row view of the play button used last.
     QPointer<FeedRowView> previousCell;
     // Row whose own button started the current stream.
     std::optional<int> playingButtonCellTapped;

@@ -5,45 +5,72 @@
 #include "widgets/imagebutton.h"
 
 #include <QFont>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <QGridLayout>
+
+FeedRowView::Style FeedRowView::Style::feedsScreen()
+{
+    return Style{QMargins(16, 8, 16, 8), 2, 0, 0, Qt::white, Qt::white, Qt::white, Qt::white, false, false};
+}
+
+FeedRowView::Style FeedRowView::Style::playedFeeds()
+{
+    const QColor grey(139, 139, 141);
+    return Style{QMargins(16, 10, 12, 10), -1, 14, 11, Qt::white, QColor(190, 190, 190), grey, grey,
+                 true, true};
+}
 
 FeedRowView::FeedRowView(int listIdentity, const Outlets &outlets, const QString &departmentSuffix,
-                         QWidget *parent)
+                         const Style &style, QWidget *parent)
     : ListRowView(parent)
     , m_listIdentity(listIdentity)
     , m_departmentSuffix(departmentSuffix)
 {
-    auto makeLabel = [this](const QString &name) {
+    if (!outlets.row.isEmpty())
+        setObjectName(outlets.row);
+    setKeepsPresses(style.keepsPresses);
+    // The content panel's style sheet makes every label white; a label's
+    // own colour overrides it.
+    auto makeLabel = [this, &style](const QString &name, const QColor &colour) {
         auto *label = new ElidingLabel(contentView);
         label->setObjectName(name);
+        if (colour != Qt::white)
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        if (style.textPointSize > 0) {
+            QFont font = label->font();
+            font.setPointSize(style.textPointSize);
+            label->setFont(font);
+        }
         return label;
     };
-    m_title = makeLabel(outlets.title);
+    m_title = makeLabel(outlets.title, style.title);
     QFont bold = m_title->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    if (style.titlePointSize > 0)
+        bold.setPointSize(style.titlePointSize);
+    else
+        bold.setPointSizeF(bold.pointSizeF() * 1.15);
     m_title->setFont(bold);
-    m_place = makeLabel(outlets.place);
-    m_department = makeLabel(outlets.department);
-    m_listeners = makeLabel(outlets.listeners);
+    m_place = makeLabel(outlets.place, style.place);
+    m_department = makeLabel(outlets.department, style.department);
+    m_listeners = makeLabel(outlets.listeners, style.listeners);
 
     m_playButton = new ImageButton(QStringLiteral("play_icon"), contentView);
     m_playButton->setObjectName(outlets.playButton);
     m_playButton->setFixedSize(48, 48);
-    m_playButton->setFocusPolicy(Qt::NoFocus);
+    if (!style.buttonTakesFocus)
+        m_playButton->setFocusPolicy(Qt::NoFocus);
     connect(m_playButton, &ImageButton::clicked, this, [this] { Q_EMIT playPressed(m_playButton); });
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(m_title);
-    texts->addWidget(m_place);
-    texts->addWidget(m_department);
-    texts->addWidget(m_listeners);
-    auto *row = new QHBoxLayout(contentView);
-    row->setContentsMargins(16, 8, 16, 8);
-    row->addLayout(texts, 1);
-    row->addWidget(m_playButton, 0, Qt::AlignVCenter);
+    // The labels one under the other, the button centred beside them.
+    auto *grid = new QGridLayout(contentView);
+    grid->setContentsMargins(style.margins);
+    grid->setVerticalSpacing(style.textSpacing);
+    grid->addWidget(m_title, 0, 0);
+    grid->addWidget(m_place, 1, 0);
+    grid->addWidget(m_department, 2, 0);
+    grid->addWidget(m_listeners, 3, 0);
+    grid->addWidget(m_playButton, 0, 1, 4, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
 
     // The row's own background; the black content panel covers it.
     setAutoFillBackground(true);

@@ -31,7 +31,10 @@ ListRowView::ListRowView(QWidget *parent)
 void ListRowView::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
-    QWidget::mousePressEvent(event);
+    if (m_keepsPresses)
+        event->setAccepted(m_pressed);
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void ListRowView::mouseReleaseEvent(QMouseEvent *event)
@@ -39,7 +42,10 @@ void ListRowView::mouseReleaseEvent(QMouseEvent *event)
     // Selection style none: a tap only opens the row, nothing stays marked.
     const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
-    QWidget::mouseReleaseEvent(event);
+    if (m_keepsPresses && tap)
+        event->accept();
+    else
+        QWidget::mouseReleaseEvent(event);
     if (tap)
         Q_EMIT tapped(m_row);
 }

@@ -4,7 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
-// Base of the row views the feeds screen puts into its lists (as index
+// Base of the row views the feed lists put into their list views (as index
 // widgets): a black content panel over the row's own background, a fill from
 // the row's model index, and a tap on the row outside its buttons.
 class ListRowView : public QWidget
@@ -17,6 +17,11 @@ public:
     virtual void fill(const QModelIndex &index) = 0;
 
     int row() const { return m_row; }
+
+    // Whether a press on the row stays with it (the list behind neither
+    // takes the focus nor moves its current row), or goes on to the list
+    // too (the default).
+    void setKeepsPresses(bool keeps) { m_keepsPresses = keeps; }
 
     // How a screen reader announces a feed's row:
     // "Cedar Coast Ambulance, Cedar Coast District, 156 listeners".
@@ -35,4 +40,5 @@ protected:
 private:
     int m_row = -1;
     bool m_pressed = false;
+    bool m_keepsPresses = false;
 };

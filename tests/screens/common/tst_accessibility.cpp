@@ -9,9 +9,8 @@
 #include "screens/feeds/browselistmodel.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/home/homeviewcontroller.h"
-#include "screens/home/radiocell.h"
 #include "screens/lists/feedlistmodel.h"
-#include "screens/lists/listrowview.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/settings/settingsviewcontroller.h"
 #include "screens/sleep/sleeptimerviewcontroller.h"
@@ -121,7 +120,7 @@ void TestAccessibility::everyControlHasAHumanName()
     QTRY_VERIFY_WITH_TIMEOUT(feeds.browseModel()->rowCount() > 0, 5000);
 
     // The rows say what they are.
-    QCOMPARE(home.cellForRow(0)->accessibleName(),
+    QCOMPARE(home.rowView(0)->accessibleName(),
              QStringLiteral("Cedar Coast Ambulance, Cedar Coast District, 156 listeners"));
 
     QStringList problems;

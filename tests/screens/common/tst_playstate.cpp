@@ -9,14 +9,11 @@
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
-#include "screens/favourites/favouritecell.h"
 #include "screens/favourites/favouritesviewcontroller.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/home/homeviewcontroller.h"
-#include "screens/home/radiocell.h"
 #include "screens/lists/feedlistmodel.h"
-#include "screens/lists/feedrowlistmodel.h"
-#include "screens/lists/listrowview.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "sleep/sleepcountdown.h"
 #include "support/appservicesfixture.h"
@@ -101,13 +98,13 @@ struct Rig
     {
         const int rows = home->model()->rowCount();
         for (int r = 0; r < rows; ++r) {
-            if (home->cellForRow(r)->headerTitle->text() == QStringLiteral("Top Feed 0"))
+            if (home->rowView(r)->titleLabel()->text() == QStringLiteral("Top Feed 0"))
                 return r;
         }
         return -1;
     }
-    ImageButton *homeButton() const { return home->cellForRow(homeRow())->playButton; }
-    ImageButton *favouriteButton() const { return favourites->cellForRow(0)->playButton; }
+    ImageButton *homeButton() const { return home->rowView(homeRow())->rowPlayButton(); }
+    ImageButton *favouriteButton() const { return favourites->rowView(0)->rowPlayButton(); }
     ImageButton *top100Button(int row = 0) const
     {
         return feeds->rowView(int(FeedListPlayer::List::Top100), row)->findChild<ImageButton *>();

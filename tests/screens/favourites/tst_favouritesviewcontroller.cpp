@@ -6,9 +6,9 @@
 #include "platform/progressoverlay.h"
 #include "playback/notifications.h"
 #include "playback/streamsession.h"
-#include "screens/favourites/favouritecell.h"
 #include "screens/favourites/favouritesviewcontroller.h"
-#include "screens/lists/feedrowlistmodel.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "support/appservicesfixture.h"
 #include "widgets/imagebutton.h"
@@ -87,8 +87,8 @@ struct Rig
 
     ImageButton *button(int row) const
     {
-        FavouriteCell *cell = screen->cellForRow(row);
-        return cell ? cell->playButton : nullptr;
+        FeedRowView *view = screen->rowView(row);
+        return view ? view->rowPlayButton() : nullptr;
     }
 
     QStringList images() const
@@ -103,7 +103,7 @@ struct Rig
     {
         QStringList names;
         for (int r = 0; r < screen->model()->rowCount(); ++r)
-            names.append(screen->cellForRow(r)->favHeadertitle->text());
+            names.append(screen->rowView(r)->titleLabel()->text());
         return names;
     }
 
@@ -203,14 +203,24 @@ void TestFavouritesViewController::rowTexts()
 {
     Rig rig(Rig::named({QStringLiteral("Dallas Police")}));
     rig.appear();
-    FavouriteCell *cell = rig.screen->cellForRow(0);
-    QVERIFY(cell);
-    QCOMPARE(rig.screen->favouriteTableView->indexWidget(rig.screen->model()->index(0)), cell);
-    QCOMPARE(cell->favHeadertitle->text(), QStringLiteral("Dallas Police"));
-    QCOMPARE(cell->favLocation->text(), QStringLiteral("Dallas Police County"));
-    QCOMPARE(cell->favListener->text(), QStringLiteral("120  Listeners"));
-    QCOMPARE(cell->favDept->text(), QStringLiteral("Police  Dept"));
-    QCOMPARE(cell->playButton->imageName(), playIcon);
+    FeedRowView *row = rig.screen->rowView(0);
+    QVERIFY(row);
+    QCOMPARE(rig.screen->favouriteTableView->indexWidget(rig.screen->model()->index(0)), row);
+    QCOMPARE(row->objectName(), QStringLiteral("favCell"));
+    QCOMPARE(rig.screen->model()->index(0).data(Qt::SizeHintRole).toSize().height(), 121);
+    // The labels keep the favourites list's outlet names.
+    const QList<std::pair<QLabel *, QString>> labels{{row->titleLabel(), QStringLiteral("favHeadertitle")},
+                                                     {row->placeLabel(), QStringLiteral("favLocation")},
+                                                     {row->listenersLabel(), QStringLiteral("favListener")},
+                                                     {row->departmentLabel(), QStringLiteral("favDept")}};
+    for (const auto &[label, name] : labels)
+        QCOMPARE(label->objectName(), name);
+    QCOMPARE(row->titleLabel()->text(), QStringLiteral("Dallas Police"));
+    QCOMPARE(row->placeLabel()->text(), QStringLiteral("Dallas Police County"));
+    QCOMPARE(row->listenersLabel()->text(), QStringLiteral("120  Listeners"));
+    QCOMPARE(row->departmentLabel()->text(), QStringLiteral("Police  Dept"));
+    QCOMPARE(row->rowPlayButton()->objectName(), QStringLiteral("playButton"));
+    QCOMPARE(row->rowPlayButton()->imageName(), playIcon);
 
     // The player gets the bare texts.
     rig.screen->didSelectRow(0);

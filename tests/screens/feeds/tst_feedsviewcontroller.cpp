@@ -299,7 +299,7 @@ void TestFeedsViewController::playStates()
         } else if (step.startsWith(QLatin1Char('d'))) {
             // What a player screen does when its play button starts its feed.
             const int row = step.mid(2).toInt();
-            FeedListPlayer &play = rig.screen->playMachinery();
+            FeedsPlayRoles &play = rig.screen->playMachinery();
             const FeedListPlayer::List list = step.at(1) == QLatin1Char('T') ? FeedListPlayer::List::Top100
                 : step.at(1) == QLatin1Char('L')                              ? FeedListPlayer::List::Local
                                                                               : FeedListPlayer::List::Browse;

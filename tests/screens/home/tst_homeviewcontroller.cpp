@@ -9,8 +9,8 @@
 #include "playback/notifications.h"
 #include "playback/streamsession.h"
 #include "screens/home/homeviewcontroller.h"
-#include "screens/home/radiocell.h"
-#include "screens/lists/feedrowlistmodel.h"
+#include "screens/lists/feedlistmodel.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "support/appservicesfixture.h"
 #include "widgets/imagebutton.h"
@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -101,8 +102,8 @@ struct Rig
 
     ImageButton *button(int row) const
     {
-        RadioCell *cell = home->cellForRow(row);
-        return cell ? cell->playButton : nullptr;
+        FeedRowView *view = home->rowView(row);
+        return view ? view->rowPlayButton() : nullptr;
     }
 
     QStringList images() const
@@ -155,6 +156,7 @@ private Q_SLOTS:
 
     void rowButtons_data();
     void rowButtons();
+    void pressedRowViewFollowsItsRow();
     void playerStartedRow();
     void openPlayer_data();
     void openPlayer();
@@ -202,16 +204,26 @@ void TestHomeViewController::recentsList()
     QCOMPARE(empty->isHidden(), !shown.isEmpty());
 
     for (int r = 0; r < shown.size(); ++r) {
-        RadioCell *cell = rig.home->cellForRow(r);
-        QVERIFY(cell);
-        QCOMPARE(list->indexWidget(rig.home->model()->index(r)), cell);
-        QCOMPARE(cell->headerTitle->text(), shown[r]);
-        QCOMPARE(cell->headerLocation->text(), shown[r] + QStringLiteral(" County"));
-        QCOMPARE(cell->listenerCount->text(), QStringLiteral("120  Listeners"));
-        QCOMPARE(cell->headerDept->text(), QStringLiteral("Police Dept."));
-        QCOMPARE(cell->playButton->tag(), r);
-        QCOMPARE(cell->playButton->imageName(), playIcon);
-        QCOMPARE(cell->playButton->objectName(), QStringLiteral("playButton"));
+        FeedRowView *row = rig.home->rowView(r);
+        QVERIFY(row);
+        QCOMPARE(list->indexWidget(rig.home->model()->index(r)), row);
+        QCOMPARE(row->objectName(), QStringLiteral("radioCell"));
+        QCOMPARE(rig.home->model()->index(r).data(Qt::SizeHintRole).toSize().height(), 121);
+        // The labels keep the home list's outlet names.
+        const QList<std::pair<QLabel *, QString>> labels{
+            {row->titleLabel(), QStringLiteral("headerTitle")},
+            {row->placeLabel(), QStringLiteral("headerLocation")},
+            {row->listenersLabel(), QStringLiteral("listenerCount")},
+            {row->departmentLabel(), QStringLiteral("headerDept")}};
+        for (const auto &[label, name] : labels)
+            QCOMPARE(label->objectName(), name);
+        QCOMPARE(row->titleLabel()->text(), shown[r]);
+        QCOMPARE(row->placeLabel()->text(), shown[r] + QStringLiteral(" County"));
+        QCOMPARE(row->listenersLabel()->text(), QStringLiteral("120  Listeners"));
+        QCOMPARE(row->departmentLabel()->text(), QStringLiteral("Police Dept."));
+        QCOMPARE(row->rowPlayButton()->tag(), r);
+        QCOMPARE(row->rowPlayButton()->imageName(), playIcon);
+        QCOMPARE(row->rowPlayButton()->objectName(), QStringLiteral("playButton"));
     }
 
     // Leaving empties the columns; the next appearance rebuilds them.
@@ -405,6 +417,28 @@ void TestHomeViewController::rowButtons()
     QCOMPARE(rig.images(), images);
 }
 
+void TestHomeViewController::pressedRowViewFollowsItsRow()
+{
+    Rig rig({QStringLiteral("A"), QStringLiteral("B")});
+    rig.appear();
+    const QPointer<FeedRowView> pressed = rig.home->rowView(1);
+    rig.press(1);
+    QVERIFY(pressed);
+    QCOMPARE(rig.home->currentCell, pressed);
+    QCOMPARE(rig.home->previousCell, pressed);
+
+    // The same recents again keep the row views; new ones bring new views,
+    // and the remembered views move to those of the same rows.
+    rig.appear();
+    QCOMPARE(rig.home->rowView(1), pressed.data());
+    rig.f.library.recordRecent(recent(QStringLiteral("C")), true);
+    rig.appear();
+    QCOMPARE(rig.home->channelTitle, (QStringList{QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A")}));
+    QVERIFY(rig.home->rowView(1) != pressed.data());
+    QCOMPARE(rig.home->currentCell.data(), rig.home->rowView(1));
+    QCOMPARE(rig.home->previousCell.data(), rig.home->rowView(1));
+}
+
 void TestHomeViewController::playerStartedRow()
 {
     Rig rig({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
@@ -505,17 +539,21 @@ void TestHomeViewController::tappingRowOrButton()
     rig.home->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.home.get()));
     rig.appear();
-    RadioCell *cell = rig.home->cellForRow(1);
-    QVERIFY(cell);
-    QTRY_VERIFY(cell->isVisible() && cell->height() > 0);
+    FeedRowView *row = rig.home->rowView(1);
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible() && row->height() > 0);
 
     // The button plays in place and opens nothing.
-    QTest::mouseClick(cell->playButton, Qt::LeftButton);
+    QTest::mouseClick(row->rowPlayButton(), Qt::LeftButton);
     QCOMPARE(rig.f.backend.playerCount(), 1);
     QVERIFY(!rig.openedPlayer());
 
-    // The row itself opens the player for its feed.
-    QTest::mouseClick(cell->headerTitle, Qt::LeftButton);
+    // The row itself opens the player for its feed; the press stays with
+    // the row (the list behind it neither takes a current row nor the focus),
+    // and Tab still stops on the row's button.
+    QTest::mouseClick(row->titleLabel(), Qt::LeftButton);
+    QVERIFY(!rig.home->listRadioTableView->currentIndex().isValid());
+    QCOMPARE(row->rowPlayButton()->focusPolicy(), Qt::StrongFocus);
     QVERIFY(rig.openedPlayer());
     QCOMPARE(rig.openedPlayer()->channelTitle, std::optional<QString>(QStringLiteral("A")));
 }

@@ -5,12 +5,11 @@
 #include "platform/locationservice.h"
 #include "platform/streamplayeritem.h"
 #include "playback/sharedplayer.h"
-#include "screens/favourites/favouritecell.h"
 #include "screens/favourites/favouritesviewcontroller.h"
 #include "screens/feeds/feedsviewcontroller.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/feedlistplayer.h"
-#include "screens/lists/listrowview.h"
+#include "screens/lists/feedrowview.h"
 #include "screens/nowplaying/nowplayingbar.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "sleep/sleepcountdown.h"
@@ -84,7 +83,7 @@ struct Rig
         QTRY_COMPARE_WITH_TIMEOUT(feeds->top100Model()->rowCount(), 5, 5000);
     }
 
-    ImageButton *favouriteButton() const { return favourites->cellForRow(0)->playButton; }
+    ImageButton *favouriteButton() const { return favourites->rowView(0)->rowPlayButton(); }
     ImageButton *top100Button(int row = 0) const
     {
         return feeds->rowView(int(FeedListPlayer::List::Top100), row)->findChild<ImageButton *>();

@@ -1,4 +1,4 @@
-#include "screens/feeds/rowviewbinder.h"
+#include "screens/lists/rowviewbinder.h"
 
 #include "screens/lists/listrowview.h"
 
