@@ -29,14 +29,7 @@ ReplayDeck::ReplayDeck(SharedPlayer &player, QObject *parent)
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &ReplayDeck::tick);
     connect(&m_player, &SharedPlayer::stateChanged, this, [this] {
-        // Looks at the tape only while there is one to look at.
-        StreamPlayer *player = m_player.sharedPlayer();
-        if (player && !player->error()) {
-            if (!m_tick.isActive())
-                m_tick.start();
-        } else {
-            m_tick.stop();
-        }
+        updateTicking();
         if (m_recorder.isRecording() && currentTape() != m_recordedTape) {
             // Another feed: this recording ends with what it has.
             drainToRecorder();
@@ -142,9 +135,30 @@ void ReplayDeck::setCatchUp(bool on)
     if (on == m_catchUp)
         return;
     m_catchUp = on;
+    updateTicking();
     if (on)
         catchUpStep(status());
     Q_EMIT changed();
+}
+
+void ReplayDeck::setObserved(bool observed)
+{
+    m_observers = std::max(0, m_observers + (observed ? 1 : -1));
+    updateTicking();
+    if (observed)
+        Q_EMIT changed();
+}
+
+void ReplayDeck::updateTicking()
+{
+    // Looks at the tape only while there is one and something needs it:
+    // a timeline on screen, a catch-up or a feed recording.
+    StreamPlayer *player = m_player.sharedPlayer();
+    const bool needed = player && !player->error() && (m_observers > 0 || m_catchUp || m_recorder.isRecording());
+    if (needed && !m_tick.isActive())
+        m_tick.start();
+    else if (!needed)
+        m_tick.stop();
 }
 
 bool ReplayDeck::isCatchingUp() const
@@ -182,10 +196,13 @@ void ReplayDeck::tick()
         return;
     const Status s = status();
     if (m_catchUp) {
-        if (s.available && s.live)
+        if (s.available && s.live) {
             m_catchUp = false; // reached live
-        else
+            updateTicking();
+        }
+        else {
             catchUpStep(s);
+        }
     }
     if (m_recorder.isRecording())
         drainToRecorder();
@@ -260,6 +277,7 @@ bool ReplayDeck::startFeedRecording()
     }
     m_recordedTape = tape;
     m_recordCursor = tape->endNumber();
+    updateTicking();
     Q_EMIT changed();
     return true;
 }
@@ -269,6 +287,7 @@ clips::Result ReplayDeck::stopFeedRecording()
     drainToRecorder();
     const clips::Result result = m_recorder.stop();
     m_recordedTape.reset();
+    updateTicking();
     Q_EMIT changed();
     return result;
 }

@@ -59,6 +59,10 @@ public:
     void setCatchUp(bool on);
     bool isCatchingUp() const;
 
+    // A view of the tape is on screen (true) or gone (false): while one is,
+    // changed() comes a few times a second. Calls nest.
+    void setObserved(bool observed);
+
     // Where clips and feed recordings are written; set by the app.
     void setDirectory(const QString &directory) { m_directory = directory; }
     QString directory() const { return m_directory; }
@@ -86,6 +90,7 @@ Q_SIGNALS:
 
 private:
     void tick();
+    void updateTicking();
     void catchUpStep(const Status &status);
     void drainToRecorder();
     clips::Tags tagsFor(qint64 audioStartNs) const;
@@ -97,6 +102,7 @@ private:
     QString m_directory;
     std::function<QDateTime()> m_now;
     bool m_catchUp = false;
+    int m_observers = 0;
     clips::FeedRecorder m_recorder;
     std::shared_ptr<const Tape> m_recordedTape;
     qint64 m_recordCursor = 0;

@@ -136,7 +136,26 @@ void ReplayBar::resizeEvent(QResizeEvent *event)
 void ReplayBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_observing) {
+        m_observing = true;
+        m_deck.setObserved(true);
+    }
     refresh();
+}
+
+void ReplayBar::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_observing) {
+        m_observing = false;
+        m_deck.setObserved(false);
+    }
+}
+
+ReplayBar::~ReplayBar()
+{
+    if (m_observing)
+        m_deck.setObserved(false);
 }
 
 void ReplayBar::refresh()

@@ -19,6 +19,7 @@ class ReplayBar : public QWidget
     Q_OBJECT
 public:
     ReplayBar(const AppServices &services, QWidget *parent = nullptr);
+    ~ReplayBar() override;
 
     // The stream of the feed the player screen shows.
     void setFeedUrl(const QString &streamUrl);
@@ -50,6 +51,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void refresh();
@@ -58,4 +60,5 @@ private:
     const AppServices &m_services;
     ReplayDeck &m_deck;
     QString m_feedUrl;
+    bool m_observing = false;
 };
