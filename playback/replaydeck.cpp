@@ -1,6 +1,7 @@
 #include "playback/replaydeck.h"
 
 #include "core/logging.h"
+#include "platform/oggclipwriter.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
 #include "recording/mp3recorder.h"
@@ -225,6 +226,24 @@ clips::Tags ReplayDeck::tagsFor(qint64 audioStartNs) const
     return tags;
 }
 
+QByteArray ReplayDeck::formatOfNewest() const
+{
+    const std::shared_ptr<const Tape> tape = currentTape();
+    if (!tape)
+        return {};
+    const std::optional<Tape::Frame> newest = tape->frame(tape->endNumber() - 1);
+    return newest ? tape->format(newest->format) : QByteArray();
+}
+
+clips::Result ReplayDeck::save(const QString &what, const QList<Tape::Frame> &frames, const clips::Tags &tags) const
+{
+    const QByteArray format = formatOfNewest();
+    // Vorbis needs its Ogg pages made anew; MP3 and AAC frames stand as they are.
+    if (oggclips::canSave(format))
+        return oggclips::saveClip(m_directory, what, format, frames, tags);
+    return clips::saveClip(m_directory, what, clips::kindFor(format), frames, tags);
+}
+
 clips::Kind ReplayDeck::kindOfNewest() const
 {
     const std::shared_ptr<const Tape> tape = currentTape();
@@ -241,8 +260,7 @@ clips::Result ReplayDeck::saveLast(qint64 ns)
         return {{}, QStringLiteral("nothing has been received yet")};
     const qint64 head = tape->headNs();
     const qint64 from = std::max(tape->startNs(), head - ns);
-    const clips::Result result =
-        clips::saveClip(m_directory, QStringLiteral("clip"), kindOfNewest(), tape->frames(from, head), tagsFor(from));
+    const clips::Result result = save(QStringLiteral("clip"), tape->frames(from, head), tagsFor(from));
     if (!result.ok())
         qCWarning(lcPlayback) << "clip not saved:" << result.error;
     return result;
@@ -258,8 +276,8 @@ clips::Result ReplayDeck::saveThisTransmission()
                            [&s](const auto &t) { return t.startNs <= s.playheadNs; });
     const TransmissionDetector::Transmission &t = it != s.transmissions.crend() ? *it : s.transmissions.first();
     const qint64 from = std::max(s.startNs, t.startNs - kOnsetLeadNs);
-    const clips::Result result = clips::saveClip(m_directory, QStringLiteral("transmission"), kindOfNewest(),
-                                                 tape->frames(from, t.endNs + kOnsetLeadNs), tagsFor(from));
+    const clips::Result result =
+        save(QStringLiteral("transmission"), tape->frames(from, t.endNs + kOnsetLeadNs), tagsFor(from));
     if (!result.ok())
         qCWarning(lcPlayback) << "transmission not saved:" << result.error;
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "replay/clipwriter.h"
+#include "replay/tape.h"
 #include "replay/transmissions.h"
 
 #include <QDateTime>
@@ -95,6 +96,8 @@ private:
     void drainToRecorder();
     clips::Tags tagsFor(qint64 audioStartNs) const;
     clips::Kind kindOfNewest() const;
+    QByteArray formatOfNewest() const;
+    clips::Result save(const QString &what, const QList<Tape::Frame> &frames, const clips::Tags &tags) const;
     std::shared_ptr<const Tape> currentTape() const;
 
     SharedPlayer &m_player;

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void catchUpSkipsTheSilences();
     void clipsAndFeedRecordingDecode();
     void newFeedStartsANewTape();
+    void oggFeedKeepsTimeAndSavesClips();
 
 private:
     SinkRecorder m_sink;
@@ -321,6 +322,60 @@ void TestReplay::newFeedStartsANewTape()
     QVERIFY(fresh.headNs < 3 * kS);
     QVERIFY(fresh.transmissions.isEmpty() || fresh.transmissions.first().startNs < fresh.headNs);
     Q_UNUSED(kLoop)
+}
+
+void TestReplay::oggFeedKeepsTimeAndSavesClips()
+{
+    // An Ogg Vorbis feed (sox's, two seconds of 660 Hz looped: each loop a
+    // new chain, as Icecast sends a new title).
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty())
+        QSKIP("needs sox and gst-launch-1.0");
+    const QString ogg = m_scratch.filePath(QStringLiteral("tone.ogg"));
+    QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                                       QStringLiteral("-c"), QStringLiteral("1"), ogg, QStringLiteral("synth"),
+                                                       QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("660")}),
+             0);
+    QFile file(ogg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    LiveStreamServer::Mount mount;
+    mount.mp3 = file.readAll();
+    mount.bytesPerSecond = int(mount.mp3.size() / 2);
+    m_server.addMount("/ogg", mount);
+
+    QTemporaryDir dir;
+    Rig rig;
+    rig.deck.setDirectory(dir.path());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rig.start(m_server.url(QStringLiteral("/ogg"))));
+    // The tape's time runs with the audio, across the chains.
+    QVERIFY(rig.waitForHead(5 * kS, 15000));
+    QVERIFY2(rig.status().headNs < (clock.elapsed() + 1500) * kMs,
+             qPrintable(QStringLiteral("%1 s of tape after %2 ms").arg(double(rig.status().headNs) / kS).arg(clock.elapsed())));
+
+    // A clip is Ogg Vorbis with its tags, the tone throughout.
+    const clips::Result clip = rig.deck.saveLast(3 * kS);
+    QVERIFY2(clip.ok(), qPrintable(clip.error));
+    QVERIFY(clip.path.endsWith(QStringLiteral("-clip.ogg")));
+    QProcess gst;
+    const QString raw = dir.filePath(QStringLiteral("clip.raw"));
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-t"), QStringLiteral("filesrc"), QStringLiteral("location=") + clip.path, QStringLiteral("!"),
+               QStringLiteral("decodebin"), QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+               QStringLiteral("audioresample"), QStringLiteral("!"),
+               QStringLiteral("audio/x-raw,format=S16LE,channels=1,rate=44100"), QStringLiteral("!"),
+               QStringLiteral("filesink"), QStringLiteral("location=") + raw});
+    QVERIFY(gst.waitForFinished(20000));
+    const QString listing = QString::fromUtf8(gst.readAllStandardOutput());
+    QVERIFY2(listing.contains(QStringLiteral("County Fire Dispatch")), qPrintable(listing));
+    QFile pcm(raw);
+    QVERIFY(pcm.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pcm.readAll();
+    QVector<qint16> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+    QVERIFY2(qAbs(double(samples.size()) / rate - 3.0) < 0.3, qPrintable(QString::number(double(samples.size()) / rate)));
+    QVERIFY(holdsTone(samples, 660));
 }
 
 QTEST_MAIN(TestReplay)
