@@ -82,8 +82,9 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
                                       tr("Record the feed to a file until pressed again"), this, true);
     clipMenu = new QMenu(clipButton);
     clipMenu->setObjectName(QStringLiteral("clipMenu"));
-    for (int minutes : {1, 2, 5})
-        clipMenu->addAction(tr("Save last %n minute(s)", nullptr, minutes), this, [this, minutes] { saveLast(minutes); });
+    clipMenu->addAction(tr("Save last minute"), this, [this] { saveLast(1); });
+    clipMenu->addAction(tr("Save last 2 minutes"), this, [this] { saveLast(2); });
+    clipMenu->addAction(tr("Save last 5 minutes"), this, [this] { saveLast(5); });
     clipMenu->addAction(tr("Save this transmission"), this, &ReplayBar::saveTransmission);
     clipButton->setMenu(clipMenu);
     clipButton->setPopupMode(QToolButton::InstantPopup);
@@ -103,7 +104,7 @@ ReplayBar::ReplayBar(const AppServices &services, QWidget *parent)
     connect(recordFeedButton, &QToolButton::clicked, this, &ReplayBar::toggleFeedRecording);
     connect(&m_deck, &ReplayDeck::changed, this, &ReplayBar::refresh);
     connect(&m_deck, &ReplayDeck::feedRecordingEnded, this, [this](const clips::Result &result) {
-        reportSaved(tr("Feed recording"), result.path, result.error);
+        reportSaved(tr("Feed Recording"), result.path, result.error);
         refresh();
     });
     refresh();
@@ -218,9 +219,9 @@ void ReplayBar::toggleFeedRecording()
 {
     if (m_deck.isRecordingFeed()) {
         const clips::Result result = m_deck.stopFeedRecording();
-        reportSaved(tr("Feed recording"), result.path, result.error);
+        reportSaved(tr("Feed Recording"), result.path, result.error);
     } else if (isActive() && !m_deck.startFeedRecording()) {
-        reportSaved(tr("Feed recording"), {}, m_deck.feedRecordingError());
+        reportSaved(tr("Feed Recording"), {}, m_deck.feedRecordingError());
     }
     refresh();
 }
