@@ -24,6 +24,10 @@ public:
     double rate() const override { return m_record->rate(); }
     void setVolume(double volume) override { m_record->setVolume(volume); }
     std::optional<QString> error() const override { return m_record->error(); }
+    TapeStatus tapeStatus() const override { return m_record->tape; }
+    QList<TransmissionDetector::Transmission> transmissions() const override { return m_record->transmissions; }
+    void seekTape(qint64 ns) override { m_record->tapeSeeks.append(ns); }
+    void goLive() override { ++m_record->goLiveCount; }
 
 private:
     std::shared_ptr<FakeStreamPlayer> m_record;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/streamplayer.h"
+
 #include "platform/streambackend.h"
 
 #include <QList>
@@ -49,6 +51,13 @@ public:
     void setVolume(double volume) { m_volume = volume; }
     std::optional<QString> error() const { return m_error; }
     void release();
+
+    // The replay tape the player reports (none until set), its
+    // transmissions, and the moves asked of it.
+    StreamPlayer::TapeStatus tape;
+    QList<TransmissionDetector::Transmission> transmissions;
+    QList<qint64> tapeSeeks;
+    int goLiveCount = 0;
 
 private:
     std::shared_ptr<StreamPlayerItem> m_item;

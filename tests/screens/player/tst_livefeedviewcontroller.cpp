@@ -19,6 +19,7 @@
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
+#include "platform/streamplayeritem.h"
 #include "playback/notifications.h"
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
@@ -27,6 +28,7 @@
 #include "screens/player/backbuttondelegate.h"
 #include "screens/player/livefeedviewcontroller.h"
 #include "screens/player/replaybar.h"
+#include "widgets/timelinestrip.h"
 #include "screens/player/pausebuttondelegate.h"
 #include "screens/player/playbuttondelegate.h"
 #include "screens/player/playbuttonforbrowserdelegate.h"
@@ -264,6 +266,7 @@ private Q_SLOTS:
     void streamThatCannotStart();
     void streamLostWhilePlayingShowsStopped();
     void storyboardIdentifiers();
+    void replayActsOnTheScreensFeedOnly();
     void layoutAtEveryWindowSize_data();
     void layoutAtEveryWindowSize();
 };
@@ -979,6 +982,66 @@ void TestLiveFeedViewController::storyboardIdentifiers()
     std::unique_ptr<SleepTimerViewController> sheet(rig.storyboard.instantiateSleepTimerViewController());
     QVERIFY(sheet);
     QCOMPARE(sheet->secondsRemaining, 30);
+}
+
+// The replay bar and its keys act on the shared player's tape only while it
+// plays the screen's own feed; a clip with nothing received says why.
+void TestLiveFeedViewController::replayActsOnTheScreensFeedOnly()
+{
+    constexpr qint64 s = 1'000'000'000;
+    Rig rig;
+    LiveFeedViewController *screen = rig.open();
+    screen->playButton->click();
+    FakeStreamPlayer *player = rig.backend.lastPlayer();
+    player->setStatus(1);
+    ReplayBar *bar = screen->replayBar;
+    QVERIFY(shown(bar));
+    QVERIFY(!bar->isActive()); // no tape yet
+    QVERIFY(!bar->backTenButton->isEnabled());
+    QTest::keyClick(screen, Qt::Key_Left);
+    QVERIFY(player->tapeSeeks.isEmpty());
+
+    // A minute of tape, heard 50 s in, a transmission at 40-45 s.
+    player->tape = {true, 0, 60 * s, 50 * s, false};
+    player->transmissions = {{40 * s, 45 * s, false}};
+    QTRY_VERIFY(bar->backTenButton->isEnabled());
+    QTRY_COMPARE(bar->behindLiveLabel->text(), QStringLiteral("0:10 behind live"));
+    QVERIFY(bar->lastTransmissionButton->isEnabled());
+    QVERIFY(!bar->liveButton->isChecked());
+    const struct
+    {
+        Qt::Key key;
+        QList<qint64> seeks;
+        int lives;
+    } keys[] = {
+        {Qt::Key_Left, {40 * s}, 0},
+        {Qt::Key_R, {40 * s, 40 * s - 50'000'000}, 0},
+        {Qt::Key_Home, {40 * s, 40 * s - 50'000'000, 0}, 0},
+        {Qt::Key_L, {40 * s, 40 * s - 50'000'000, 0}, 1},
+        {Qt::Key_End, {40 * s, 40 * s - 50'000'000, 0}, 2},
+    };
+    for (const auto &k : keys) {
+        QTest::keyClick(screen, k.key);
+        QCOMPARE(player->tapeSeeks, k.seeks);
+        QCOMPARE(player->goLiveCount, k.lives);
+    }
+    // The timeline: a press in its middle plays from the middle of the tape.
+    const QPoint middle(bar->timelineStrip->xOf(30 * s), bar->timelineStrip->height() / 2);
+    QTest::mouseClick(bar->timelineStrip, Qt::LeftButton, {}, middle);
+    QVERIFY(qAbs(player->tapeSeeks.last() - 30 * s) < s);
+
+    // Nothing received on this fake's tape: the clip says so.
+    bar->saveLast(1);
+    QCOMPARE(rig.alerts.last().title, QStringLiteral("Clip Not Saved"));
+    QCOMPARE(rig.alerts.last().message, QStringLiteral("nothing has been received yet"));
+
+    // Another feed plays: this screen's bar and keys stand still.
+    auto other = std::make_shared<StreamPlayerItem>(QUrl(QStringLiteral("http://127.0.0.1:9/other.mp3")), QStringList());
+    rig.player.replace(other);
+    rig.backend.lastPlayer()->tape = {true, 0, 60 * s, 50 * s, false};
+    QTRY_VERIFY(!bar->backTenButton->isEnabled());
+    QTest::keyClick(screen, Qt::Key_Left);
+    QVERIFY(rig.backend.lastPlayer()->tapeSeeks.isEmpty());
 }
 
 void TestLiveFeedViewController::layoutAtEveryWindowSize_data()
