@@ -31,11 +31,10 @@ ReplayDeck::ReplayDeck(SharedPlayer &player, QObject *parent)
     connect(&m_tick, &QTimer::timeout, this, &ReplayDeck::tick);
     connect(&m_player, &SharedPlayer::stateChanged, this, [this] {
         updateTicking();
-        if (m_recorder.isRecording() && currentTape() != m_recordedTape) {
+        if (isRecordingFeed() && currentTape() != m_recordedTape) {
             // Another feed: this recording ends with what it has.
             drainToRecorder();
-            const clips::Result result = m_recorder.stop();
-            m_recordedTape.reset();
+            const clips::Result result = stopRecorders();
             Q_EMIT feedRecordingEnded(result);
         }
         Q_EMIT changed();
@@ -44,9 +43,9 @@ ReplayDeck::ReplayDeck(SharedPlayer &player, QObject *parent)
 
 ReplayDeck::~ReplayDeck()
 {
-    if (m_recorder.isRecording()) {
+    if (isRecordingFeed()) {
         drainToRecorder();
-        m_recorder.stop();
+        stopRecorders();
     }
 }
 
@@ -73,7 +72,7 @@ ReplayDeck::Status ReplayDeck::status() const
     status.behindNs = tape.live ? 0 : std::max<qint64>(0, tape.headNs - tape.playheadNs);
     status.transmissions = player->transmissions();
     status.catchingUp = m_catchUp && !tape.live;
-    status.recordingFeed = m_recorder.isRecording();
+    status.recordingFeed = isRecordingFeed();
     return status;
 }
 
@@ -155,7 +154,7 @@ void ReplayDeck::updateTicking()
     // Looks at the tape only while there is one and something needs it:
     // a timeline on screen, a catch-up or a feed recording.
     StreamPlayer *player = m_player.sharedPlayer();
-    const bool needed = player && !player->error() && (m_observers > 0 || m_catchUp || m_recorder.isRecording());
+    const bool needed = player && !player->error() && (m_observers > 0 || m_catchUp || isRecordingFeed());
     if (needed && !m_tick.isActive())
         m_tick.start();
     else if (!needed)
@@ -205,7 +204,7 @@ void ReplayDeck::tick()
             catchUpStep(s);
         }
     }
-    if (m_recorder.isRecording())
+    if (isRecordingFeed())
         drainToRecorder();
     if (s.available)
         Q_EMIT changed();
@@ -283,14 +282,35 @@ clips::Result ReplayDeck::saveThisTransmission()
     return result;
 }
 
+bool ReplayDeck::isRecordingFeed() const
+{
+    return m_recorder.isRecording() || (m_oggRecorder && m_oggRecorder->isRecording());
+}
+
 bool ReplayDeck::startFeedRecording()
 {
     const std::shared_ptr<const Tape> tape = currentTape();
     if (!tape || tape->isEmpty()) {
+        m_recordingError = QStringLiteral("nothing has been received yet");
         return false;
     }
-    if (!m_recorder.start(m_directory, kindOfNewest(), tagsFor(tape->headNs()))) {
-        qCWarning(lcPlayback) << "feed recording not started:" << m_recorder.error();
+    if (isRecordingFeed()) {
+        m_recordingError = QStringLiteral("already recording");
+        return false;
+    }
+    const QByteArray format = formatOfNewest();
+    const clips::Tags tags = tagsFor(tape->headNs());
+    bool started = false;
+    if (oggclips::canSave(format)) {
+        m_oggRecorder = std::make_unique<oggclips::FeedRecorder>();
+        started = m_oggRecorder->start(m_directory, format, tags);
+        m_recordingError = m_oggRecorder->error();
+    } else {
+        started = m_recorder.start(m_directory, clips::kindFor(format), tags);
+        m_recordingError = m_recorder.error();
+    }
+    if (!started) {
+        qCWarning(lcPlayback) << "feed recording not started:" << m_recordingError;
         return false;
     }
     m_recordedTape = tape;
@@ -300,11 +320,24 @@ bool ReplayDeck::startFeedRecording()
     return true;
 }
 
+clips::Result ReplayDeck::stopRecorders()
+{
+    clips::Result result;
+    if (m_oggRecorder) {
+        result = m_oggRecorder->stop();
+        m_oggRecorder.reset();
+    } else {
+        result = m_recorder.stop();
+    }
+    m_recordingError = result.error;
+    m_recordedTape.reset();
+    return result;
+}
+
 clips::Result ReplayDeck::stopFeedRecording()
 {
     drainToRecorder();
-    const clips::Result result = m_recorder.stop();
-    m_recordedTape.reset();
+    const clips::Result result = stopRecorders();
     updateTicking();
     Q_EMIT changed();
     return result;
@@ -312,19 +345,21 @@ clips::Result ReplayDeck::stopFeedRecording()
 
 void ReplayDeck::drainToRecorder()
 {
-    if (!m_recordedTape || !m_recorder.isRecording())
+    if (!m_recordedTape || !isRecordingFeed())
         return;
     // Frames dropped by the tape before they were written are lost; at a
     // 250 ms tick that takes a tape shorter than a second.
     m_recordCursor = std::max(m_recordCursor, m_recordedTape->firstNumber());
     const qint64 end = m_recordedTape->endNumber();
+    const bool ogg = m_oggRecorder && m_oggRecorder->isRecording();
     for (; m_recordCursor < end; ++m_recordCursor) {
         const std::optional<Tape::Frame> frame = m_recordedTape->frame(m_recordCursor);
         if (!frame || frame->header)
             continue;
-        if (!m_recorder.append(frame->bytes)) {
-            const clips::Result result = m_recorder.stop();
-            m_recordedTape.reset();
+        const bool written = ogg ? m_oggRecorder->append(*frame) : m_recorder.append(frame->bytes);
+        if (!written) {
+            const clips::Result result = stopRecorders();
+            updateTicking();
             Q_EMIT feedRecordingEnded(result);
             return;
         }

@@ -14,6 +14,9 @@
 #include <memory>
 
 class SharedPlayer;
+namespace oggclips {
+class FeedRecorder;
+}
 class Tape;
 
 // Replay on whatever feed the shared player has: moves on its tape (back
@@ -77,9 +80,9 @@ public:
 
     bool startFeedRecording();
     clips::Result stopFeedRecording();
-    bool isRecordingFeed() const { return m_recorder.isRecording(); }
+    bool isRecordingFeed() const;
     // Why the last start or stop of a feed recording failed.
-    QString feedRecordingError() const { return m_recorder.error(); }
+    QString feedRecordingError() const { return m_recordingError; }
 
 Q_SIGNALS:
     // The tape or the playhead moved (a few times a second while a feed
@@ -94,6 +97,7 @@ private:
     void updateTicking();
     void catchUpStep(const Status &status);
     void drainToRecorder();
+    clips::Result stopRecorders();
     clips::Tags tagsFor(qint64 audioStartNs) const;
     clips::Kind kindOfNewest() const;
     QByteArray formatOfNewest() const;
@@ -106,7 +110,11 @@ private:
     std::function<QDateTime()> m_now;
     bool m_catchUp = false;
     int m_observers = 0;
+    // Whichever fits the feed's format records it: MP3 and AAC frames as
+    // they stand, Vorbis packets into Ogg pages.
     clips::FeedRecorder m_recorder;
+    std::unique_ptr<oggclips::FeedRecorder> m_oggRecorder;
+    QString m_recordingError;
     std::shared_ptr<const Tape> m_recordedTape;
     qint64 m_recordCursor = 0;
 };

@@ -122,6 +122,30 @@ bool holdsTone(const QVector<qint16> &samples, double hz)
     return false;
 }
 
+// Decodes any audio file with gst-launch to 44.1 kHz mono samples; the
+// tags it printed go to `listing`.
+QVector<qint16> decodeWithGStreamer(const QString &path, const QString &raw, QString *listing)
+{
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-t"), QStringLiteral("filesrc"), QStringLiteral("location=") + path, QStringLiteral("!"),
+               QStringLiteral("decodebin"), QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+               QStringLiteral("audioresample"), QStringLiteral("!"),
+               QStringLiteral("audio/x-raw,format=S16LE,channels=1,rate=44100"), QStringLiteral("!"),
+               QStringLiteral("filesink"), QStringLiteral("location=") + raw});
+    gst.waitForFinished(20000);
+    if (listing)
+        *listing = QString::fromUtf8(gst.readAllStandardOutput());
+    QFile pcm(raw);
+    QVector<qint16> samples;
+    if (pcm.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = pcm.readAll();
+        samples.resize(bytes.size() / 2);
+        memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+    }
+    return samples;
+}
+
 } // namespace
 
 class TestReplay : public QObject
@@ -349,6 +373,9 @@ void TestReplay::oggFeedKeepsTimeAndSavesClips()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(rig.start(m_server.url(QStringLiteral("/ogg"))));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.status().available, 5000);
+    QVERIFY2(rig.deck.startFeedRecording(), qPrintable(rig.deck.feedRecordingError()));
+    const qint64 recordedFrom = rig.status().headNs;
     // The tape's time runs with the audio, across the chains.
     QVERIFY(rig.waitForHead(5 * kS, 15000));
     QVERIFY2(rig.status().headNs < (clock.elapsed() + 1500) * kMs,
@@ -358,24 +385,23 @@ void TestReplay::oggFeedKeepsTimeAndSavesClips()
     const clips::Result clip = rig.deck.saveLast(3 * kS);
     QVERIFY2(clip.ok(), qPrintable(clip.error));
     QVERIFY(clip.path.endsWith(QStringLiteral("-clip.ogg")));
-    QProcess gst;
-    const QString raw = dir.filePath(QStringLiteral("clip.raw"));
-    gst.start(QStringLiteral("gst-launch-1.0"),
-              {QStringLiteral("-t"), QStringLiteral("filesrc"), QStringLiteral("location=") + clip.path, QStringLiteral("!"),
-               QStringLiteral("decodebin"), QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
-               QStringLiteral("audioresample"), QStringLiteral("!"),
-               QStringLiteral("audio/x-raw,format=S16LE,channels=1,rate=44100"), QStringLiteral("!"),
-               QStringLiteral("filesink"), QStringLiteral("location=") + raw});
-    QVERIFY(gst.waitForFinished(20000));
-    const QString listing = QString::fromUtf8(gst.readAllStandardOutput());
+    QString listing;
+    const QVector<qint16> samples = decodeWithGStreamer(clip.path, dir.filePath(QStringLiteral("clip.raw")), &listing);
     QVERIFY2(listing.contains(QStringLiteral("County Fire Dispatch")), qPrintable(listing));
-    QFile pcm(raw);
-    QVERIFY(pcm.open(QIODevice::ReadOnly));
-    const QByteArray bytes = pcm.readAll();
-    QVector<qint16> samples(bytes.size() / 2);
-    memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
     QVERIFY2(qAbs(double(samples.size()) / rate - 3.0) < 0.3, qPrintable(QString::number(double(samples.size()) / rate)));
     QVERIFY(holdsTone(samples, 660));
+
+    // The feed recorded as it arrived: an Ogg file of the seconds received.
+    const qint64 head = rig.status().headNs;
+    const clips::Result recording = rig.deck.stopFeedRecording();
+    QVERIFY2(recording.ok(), qPrintable(recording.error));
+    QVERIFY(recording.path.endsWith(QStringLiteral("-feed.ogg")));
+    QVERIFY(!QFile::exists(recording.path + QStringLiteral(".part")));
+    const QVector<qint16> fed = decodeWithGStreamer(recording.path, dir.filePath(QStringLiteral("feed.raw")), nullptr);
+    const double received = double(head - recordedFrom) / kS;
+    QVERIFY2(qAbs(double(fed.size()) / rate - received) < 0.5,
+             qPrintable(QStringLiteral("%1 s of %2").arg(double(fed.size()) / rate).arg(received)));
+    QVERIFY(holdsTone(fed, 660));
 }
 
 QTEST_MAIN(TestReplay)
