@@ -300,6 +300,7 @@ void TestReplay::clipsAndFeedRecordingDecode()
     rig.deck.setDirectory(dir.path());
     QVERIFY(rig.start(m_server.url(QStringLiteral("/dispatch"))));
     QVERIFY(rig.deck.startFeedRecording());
+    const qint64 recordedFrom = rig.status().headNs;
     QVERIFY(rig.waitForHead(6 * kS));
 
     // The last five seconds: the 440 Hz burst, frames as received, tagged.
@@ -322,8 +323,8 @@ void TestReplay::clipsAndFeedRecordingDecode()
     QVERIFY(holdsTone(one.samples, 440));
     QVERIFY(!holdsTone(one.samples, 880));
 
-    // The feed recorded from its start: every second received so far.
-    const qint64 head = rig.status().headNs;
+    // The feed recorded from when it was asked: every second received since.
+    const qint64 head = rig.status().headNs - recordedFrom;
     const clips::Result recording = rig.deck.stopFeedRecording();
     QVERIFY2(recording.ok(), qPrintable(recording.error));
     QVERIFY(recording.path.endsWith(QStringLiteral("-feed.mp3")));
