@@ -258,6 +258,8 @@ private:
     double m_volumeGain = 1.0;
     qint64 m_playedNs = 0;
     qint64 m_heardUntilNs = 0;
+    // Where the last seek went, until the output plays from there; -1 when none is pending.
+    qint64 m_seekTargetNs = -1;
     int m_tries = 0;
     int m_inCallback = 0;
     bool m_waits = true;
@@ -784,6 +786,8 @@ void GstStreamPlayer::pause()
 
 qint64 GstStreamPlayer::playheadNs() const
 {
+    if (m_seekTargetNs >= 0)
+        return m_seekTargetNs;
     gint64 position = -1;
     if (m_output.pipeline && gst_element_query_position(m_output.pipeline, GST_FORMAT_TIME, &position)
         && position >= 0)
@@ -810,6 +814,12 @@ void GstStreamPlayer::seekOutputTo(qint64 ns)
         return;
     const bool done = gst_element_seek(m_output.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
                                        GST_SEEK_TYPE_SET, gint64(ns), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    if (done) {
+        // Until the output plays from there, that is where the playhead is
+        // (its own position reads stale while it flushes and prerolls).
+        m_seekTargetNs = ns;
+        m_heardUntilNs = ns;
+    }
     qCDebug(lcPlayback) << "tape seek to" << double(ns) / 1e9 << (done ? "done" : "refused");
 }
 
@@ -944,8 +954,15 @@ void GstStreamPlayer::onLevel(const GstStructure *s, bool output)
     }
     if (!output)
         return;
-    if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration))
-        m_heardUntilNs = qint64(at + duration);
+    if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration)) {
+        // The first level of the audio sought: the output has got there.
+        // (Levels still queued from before the seek lie elsewhere.)
+        if (m_seekTargetNs >= 0 && qint64(at + duration) > m_seekTargetNs
+            && qint64(at) < m_seekTargetNs + qint64(GST_SECOND))
+            m_seekTargetNs = -1;
+        if (m_seekTargetNs < 0)
+            m_heardUntilNs = qint64(at + duration);
+    }
     // The clock the item shows runs only while the feed is heard.
     if (m_wantPlay && GST_CLOCK_TIME_IS_VALID(duration)) {
         m_playedNs += qint64(duration);

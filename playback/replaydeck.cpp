@@ -135,6 +135,7 @@ void ReplayDeck::setCatchUp(bool on)
     if (on == m_catchUp)
         return;
     m_catchUp = on;
+    m_catchUpJumpedTo = -1;
     updateTicking();
     if (on)
         catchUpStep(status());
@@ -178,8 +179,11 @@ void ReplayDeck::catchUpStep(const Status &s)
         if (at >= t.startNs - kOnsetLeadNs && (t.open || at < t.endNs))
             return; // in a transmission: heard whole
         if (t.startNs > at) {
-            if (t.startNs - at >= kShortestSkipNs)
+            // Once per silence: the same jump again would only restart it.
+            if (t.startNs - at >= kShortestSkipNs && t.startNs != m_catchUpJumpedTo) {
+                m_catchUpJumpedTo = t.startNs;
                 seekTo(t.startNs - kOnsetLeadNs);
+            }
             return;
         }
     }

@@ -110,6 +110,8 @@ private:
     std::function<QDateTime()> m_now;
     bool m_catchUp = false;
     int m_observers = 0;
+    // The transmission the last catch-up jump went to.
+    qint64 m_catchUpJumpedTo = -1;
     // Whichever fits the feed's format records it: MP3 and AAC frames as
     // they stand, Vorbis packets into Ogg pages.
     clips::FeedRecorder m_recorder;
