@@ -247,15 +247,6 @@ clips::Result ReplayDeck::save(const QString &what, const QList<Tape::Frame> &fr
     return clips::saveClip(m_directory, what, clips::kindFor(format), frames, tags);
 }
 
-clips::Kind ReplayDeck::kindOfNewest() const
-{
-    const std::shared_ptr<const Tape> tape = currentTape();
-    if (!tape)
-        return clips::Kind::Unsupported;
-    const std::optional<Tape::Frame> newest = tape->frame(tape->endNumber() - 1);
-    return newest ? clips::kindFor(tape->format(newest->format)) : clips::Kind::Unsupported;
-}
-
 clips::Result ReplayDeck::saveLast(qint64 ns)
 {
     const std::shared_ptr<const Tape> tape = currentTape();

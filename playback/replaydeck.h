@@ -99,7 +99,6 @@ private:
     void drainToRecorder();
     clips::Result stopRecorders();
     clips::Tags tagsFor(qint64 audioStartNs) const;
-    clips::Kind kindOfNewest() const;
     QByteArray formatOfNewest() const;
     clips::Result save(const QString &what, const QList<Tape::Frame> &frames, const clips::Tags &tags) const;
     std::shared_ptr<const Tape> currentTape() const;

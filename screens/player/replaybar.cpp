@@ -116,12 +116,17 @@ void ReplayBar::setFeedUrl(const QString &streamUrl)
     refresh();
 }
 
-bool ReplayBar::isActive() const
+bool ReplayBar::playsThisFeed() const
 {
     if (m_feedUrl.isEmpty())
         return false;
     const QUrl url(m_feedUrl, QUrl::StrictMode);
-    return url.isValid() && url == m_services.player.currentUrl() && m_deck.status().available;
+    return url.isValid() && url == m_services.player.currentUrl();
+}
+
+bool ReplayBar::isActive() const
+{
+    return playsThisFeed() && m_deck.status().available;
 }
 
 void ReplayBar::resizeEvent(QResizeEvent *event)
@@ -163,8 +168,9 @@ void ReplayBar::refresh()
 {
     if (!isVisible())
         return;
-    const bool active = isActive();
-    const ReplayDeck::Status s = active ? m_deck.status() : ReplayDeck::Status();
+    // One look at the tape serves the whole refresh.
+    const ReplayDeck::Status s = playsThisFeed() ? m_deck.status() : ReplayDeck::Status();
+    const bool active = s.available;
     if (active)
         timelineStrip->setTape(s.startNs, s.headNs, s.playheadNs, s.transmissions);
     else

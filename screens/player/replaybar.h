@@ -55,6 +55,7 @@ protected:
 
 private:
     void refresh();
+    bool playsThisFeed() const;
     void reportSaved(const QString &what, const QString &path, const QString &error);
 
     const AppServices &m_services;
