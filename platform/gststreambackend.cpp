@@ -14,7 +14,9 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +36,13 @@ constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // must come to count as following the stream again.
 constexpr qint64 kLiveLeadNs = 300 * qint64(GST_MSECOND);
 constexpr qint64 kCaughtUpNs = 1500 * qint64(GST_MSECOND);
+// The receiver reads the network in batches while the output has audio in
+// hand: bytes wait in the socket instead of waking two threads for every
+// packet the server sends. A pause in reading is at most half of what the
+// output holds beyond its margin, and never longer than the batch.
+constexpr qint64 kReadBatchNs = 250 * qint64(GST_MSECOND);
+constexpr qint64 kReadMarginNs = 150 * qint64(GST_MSECOND);
+constexpr qint64 kShortestReadPauseNs = 20 * qint64(GST_MSECOND);
 
 bool gstReady()
 {
@@ -207,6 +216,7 @@ private:
     static void onPadGone(GstElement *parsebin, GstPad *pad, gpointer self);
     static void onAllPads(GstElement *parsebin, gpointer self);
     static GstPadProbeReturn onTappedFrames(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onReceived(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static void onNeedData(GstAppSrc *src, guint length, gpointer self);
     static void onEnoughData(GstAppSrc *src, gpointer self);
     static gboolean onSeekData(GstAppSrc *src, guint64 offset, gpointer self);
@@ -218,6 +228,11 @@ private:
     // Pushes frames from the playhead while the output wants them; under m_feedLock.
     void feedLocked();
     void pushLocked(GstBuffer *buffer, int format);
+    // How long the receiver may leave the network unread before it hands on
+    // what it just read, in ns (0: not at all).
+    qint64 readPauseNs();
+    // Wakes a receiver paused between reads, for good: it is being stopped.
+    void wakeReceiver();
 
     std::shared_ptr<StreamPlayerItem> m_item;
     GstStreamBackend::ReconnectPolicy m_policy;
@@ -247,6 +262,10 @@ private:
     std::atomic<bool> m_live{true};
     std::atomic<bool> m_outputPaused{false};
     std::atomic<bool> m_analysisNegotiated{false};
+    // The receiver's pause between reads.
+    std::mutex m_paceLock;
+    std::condition_variable m_paceWake;
+    bool m_paceStopping = false;
     std::atomic<qint64> m_tapBytes{0};
     std::atomic<qint64> m_tapFrames{0};
     LevelCallback m_levelCallback;
@@ -398,6 +417,14 @@ bool GstStreamPlayer::buildReceiver()
         m_audioPad = nullptr;
         m_analysisDecoder = m_analysisConvert = nullptr;
     }
+    {
+        std::lock_guard lock(m_paceLock);
+        m_paceStopping = false;
+    }
+    if (GstPad *received = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(received, GST_PAD_PROBE_TYPE_BUFFER, &GstStreamPlayer::onReceived, this, nullptr);
+        gst_object_unref(received);
+    }
     g_signal_connect(parse, "pad-added", G_CALLBACK(&GstStreamPlayer::onParsedPad), this);
     g_signal_connect(parse, "pad-removed", G_CALLBACK(&GstStreamPlayer::onPadGone), this);
     g_signal_connect(parse, "no-more-pads", G_CALLBACK(&GstStreamPlayer::onAllPads), this);
@@ -420,6 +447,8 @@ void GstStreamPlayer::stop(Watched &w)
 {
     if (!w.pipeline)
         return;
+    if (&w == &m_receiver)
+        wakeReceiver();
     // Joins the streaming threads: no callback of this pipeline runs after this.
     gst_element_set_state(w.pipeline, GST_STATE_NULL);
     w.notifier->setEnabled(false);
@@ -711,6 +740,49 @@ void GstStreamPlayer::feedLocked()
         pushLocked(buffer, frame->format);
         ++m_cursor;
     }
+}
+
+GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *, gpointer self)
+{
+    // Runs in the receiver's thread before what was just read goes on;
+    // while it waits, the next bytes gather in the socket.
+    auto *player = static_cast<GstStreamPlayer *>(self);
+    const qint64 pause = player->readPauseNs();
+    if (pause <= 0)
+        return GST_PAD_PROBE_OK;
+    std::unique_lock lock(player->m_paceLock);
+    player->m_paceWake.wait_for(lock, std::chrono::nanoseconds(pause), [player] { return player->m_paceStopping; });
+    return GST_PAD_PROBE_OK;
+}
+
+qint64 GstStreamPlayer::readPauseNs()
+{
+    // Paused or behind live, the output plays from the tape, not from
+    // what arrives.
+    if (m_outputPaused.load() || !m_live.load())
+        return kReadBatchNs;
+    GstElement *source = nullptr;
+    {
+        std::lock_guard lock(m_feedLock);
+        if (!m_source || !m_outputDecoder)
+            return 0; // still starting
+        source = GST_ELEMENT(gst_object_ref(m_source));
+    }
+    guint64 queued = 0;
+    g_object_get(source, "current-level-time", &queued, nullptr);
+    gst_object_unref(source);
+    // The next frames reach the output at most two pauses from now.
+    const qint64 pause = std::min(kReadBatchNs, (qint64(queued) - kReadMarginNs) / 2);
+    return pause >= kShortestReadPauseNs ? pause : 0;
+}
+
+void GstStreamPlayer::wakeReceiver()
+{
+    {
+        std::lock_guard lock(m_paceLock);
+        m_paceStopping = true;
+    }
+    m_paceWake.notify_all();
 }
 
 void GstStreamPlayer::onNeedData(GstAppSrc *, guint, gpointer self)

@@ -18,6 +18,7 @@
 #include "support/toneanalysis.h"
 #include "widgets/progresshud.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -128,11 +129,29 @@ void TestLivePlayback::startedStreamIsHeard()
 
     const qint64 heard = SinkTone::waitForTone(m_sink, 440, before, 10000);
     QVERIFY2(heard >= 0, "the 440 Hz feed never reached the sink");
-    // And it keeps playing: a second later it is still the clean tone.
-    QVERIFY(m_sink.waitForSamples(rate, 3000));
-    const qint64 end = m_sink.sampleCount();
-    QCOMPARE(toneOf(end - window, window), 440.0);
-    QVERIFY(shareOf(440, end - window, window) > 0.8);
+
+    // The server sends a packet every 20 ms. While the output has audio in
+    // hand the player reads the network in batches, so what it has received
+    // moves on in steps rather than at every packet...
+    StreamPlayer *player = rig.shared.sharedPlayer();
+    const qint64 watchFrom = m_sink.sampleCount();
+    int steps = 0;
+    qint64 lastHead = player->tapeStatus().headNs;
+    for (QDeadlineTimer watch(2000); !watch.hasExpired();) {
+        QTest::qWait(10);
+        const qint64 head = player->tapeStatus().headNs;
+        steps += head != lastHead ? 1 : 0;
+        lastHead = head;
+    }
+    QVERIFY2(steps > 0 && steps < 50, qPrintable(QStringLiteral("%1 steps in 2 s").arg(steps)));
+    // ... and the tone never breaks: every twentieth of a second of those
+    // two seconds is the clean tone.
+    const qint64 slice = rate / 20;
+    QVERIFY(m_sink.waitForSamples(slice, 3000));
+    for (qint64 at = watchFrom; at + slice <= m_sink.sampleCount(); at += slice) {
+        QVERIFY2(shareOf(440, at, slice) > 0.8, qPrintable(QStringLiteral("a break %1 s in")
+                                                              .arg(double(at - watchFrom) / rate)));
+    }
     QCOMPARE(m_server.openConnections("/fire"), 1);
 }
 
