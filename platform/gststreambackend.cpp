@@ -30,6 +30,10 @@ constexpr gint64 kSinkBufferUs = 100000;
 constexpr gint64 kSinkLatencyUs = 10000;
 // The level element's period.
 constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
+// How often the levels gathered in the streaming threads are taken in on
+// the main thread when nobody asks for them sooner: a wake-up for every
+// level would cost more than the measuring.
+constexpr int kLevelDeliveryMs = 250;
 // What the output reads ahead of the playhead from the tape.
 constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // How far behind the newest audio "live" starts, and how close playing on
@@ -132,16 +136,22 @@ double levelRmsDb(const GstStructure *s)
 }
 
 // Counts nested bus callbacks so the destructor knows whether the notifier
-// may be deleted at once.
+// may be deleted at once; leaves the count alone once the player is gone.
 struct CallbackScope
 {
-    explicit CallbackScope(int &depth)
+    CallbackScope(int &depth, std::weak_ptr<int> alive)
         : m_depth(depth)
+        , m_alive(std::move(alive))
     {
         ++m_depth;
     }
-    ~CallbackScope() { --m_depth; }
+    ~CallbackScope()
+    {
+        if (!m_alive.expired())
+            --m_depth;
+    }
     int &m_depth;
+    std::weak_ptr<int> m_alive;
 };
 
 // One stream as two pipelines joined by the tape:
@@ -174,6 +184,7 @@ public:
     double rate() const override { return m_wantPlay && !m_error ? 1.0 : 0.0; }
     std::optional<QString> error() const override { return m_error; }
     void setLevelCallback(LevelCallback callback) override { m_levelCallback = std::move(callback); }
+    void deliverLevels() override;
     TapCounts tapCounts() const override
     {
         return {m_tapBytes.load(std::memory_order_relaxed), m_tapFrames.load(std::memory_order_relaxed)};
@@ -217,6 +228,9 @@ private:
     static void onAllPads(GstElement *parsebin, gpointer self);
     static GstPadProbeReturn onTappedFrames(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onReceived(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstBusSyncReply onOutputBusSync(GstBus *bus, GstMessage *message, gpointer self);
+    static GstBusSyncReply onReceiverBusSync(GstBus *bus, GstMessage *message, gpointer self);
+    GstBusSyncReply keepLevel(GstMessage *message, bool output);
     static void onNeedData(GstAppSrc *src, guint length, gpointer self);
     static void onEnoughData(GstAppSrc *src, gpointer self);
     static gboolean onSeekData(GstAppSrc *src, guint64 offset, gpointer self);
@@ -262,6 +276,11 @@ private:
     std::atomic<bool> m_live{true};
     std::atomic<bool> m_outputPaused{false};
     std::atomic<bool> m_analysisNegotiated{false};
+    // Level messages from the streaming threads, oldest first, until the
+    // main thread takes them in (and whether each came from the output).
+    std::mutex m_levelLock;
+    std::vector<std::pair<GstMessage *, bool>> m_pendingLevels;
+    QTimer m_levelDelivery;
     // The receiver's pause between reads.
     std::mutex m_paceLock;
     std::condition_variable m_paceWake;
@@ -300,6 +319,8 @@ GstStreamPlayer::GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &GstStreamPlayer::reconnect);
+    m_levelDelivery.setInterval(kLevelDeliveryMs);
+    connect(&m_levelDelivery, &QTimer::timeout, this, &GstStreamPlayer::deliverLevels);
     m_pausedKeepTimer.setSingleShot(true);
     connect(&m_pausedKeepTimer, &QTimer::timeout, this, [this] {
         // Paused for long: stop receiving; the next play connects again.
@@ -339,6 +360,8 @@ GstStreamPlayer::~GstStreamPlayer()
     m_retryTimer.stop();
     m_pausedKeepTimer.stop();
     stopAll();
+    for (const auto &[message, output] : m_pendingLevels)
+        gst_message_unref(message);
     qCDebug(lcPlayback) << "dropped" << m_item->url().toDisplayString();
 }
 
@@ -441,6 +464,9 @@ void GstStreamPlayer::watch(Watched &w, GstElement *pipeline, bool output)
     gst_bus_get_pollfd(w.bus, &fd);
     w.notifier = new QSocketNotifier(fd.fd, QSocketNotifier::Read);
     connect(w.notifier, &QSocketNotifier::activated, this, [this, output] { onBusActivity(output); });
+    gst_bus_set_sync_handler(w.bus, output ? &GstStreamPlayer::onOutputBusSync : &GstStreamPlayer::onReceiverBusSync,
+                             this, nullptr);
+    m_levelDelivery.start();
 }
 
 void GstStreamPlayer::stop(Watched &w)
@@ -457,11 +483,14 @@ void GstStreamPlayer::stop(Watched &w)
     else
         delete w.notifier;
     w.notifier = nullptr;
+    gst_bus_set_sync_handler(w.bus, nullptr, nullptr, nullptr);
     gst_bus_set_flushing(w.bus, TRUE);
     gst_object_unref(w.bus);
     w.bus = nullptr;
     gst_object_unref(w.pipeline);
     w.pipeline = nullptr;
+    if (!m_output.pipeline && !m_receiver.pipeline)
+        m_levelDelivery.stop();
     if (&w == &m_output) {
         std::lock_guard lock(m_feedLock);
         m_source = m_convert = m_volume = nullptr;
@@ -939,10 +968,54 @@ void GstStreamPlayer::applyOutputVolume()
         g_object_set(m_volume, "volume", m_volumeGain, "mute", m_wantPlay ? FALSE : TRUE, nullptr);
 }
 
+GstBusSyncReply GstStreamPlayer::onOutputBusSync(GstBus *, GstMessage *message, gpointer self)
+{
+    return static_cast<GstStreamPlayer *>(self)->keepLevel(message, true);
+}
+
+GstBusSyncReply GstStreamPlayer::onReceiverBusSync(GstBus *, GstMessage *message, gpointer self)
+{
+    return static_cast<GstStreamPlayer *>(self)->keepLevel(message, false);
+}
+
+// In the streaming thread that posts: a level waits for the main thread
+// without waking it; anything else goes on the bus as usual.
+GstBusSyncReply GstStreamPlayer::keepLevel(GstMessage *message, bool output)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT)
+        return GST_BUS_PASS;
+    const GstStructure *s = gst_message_get_structure(message);
+    if (!s || !gst_structure_has_name(s, "level"))
+        return GST_BUS_PASS;
+    std::lock_guard lock(m_levelLock);
+    m_pendingLevels.emplace_back(gst_message_ref(message), output);
+    return GST_BUS_DROP;
+}
+
+void GstStreamPlayer::deliverLevels()
+{
+    const std::weak_ptr<int> alive = m_alive;
+    CallbackScope scope(m_inCallback, alive);
+    std::vector<std::pair<GstMessage *, bool>> levels;
+    {
+        std::lock_guard lock(m_levelLock);
+        levels.swap(m_pendingLevels);
+    }
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (!alive.expired())
+            onLevel(gst_message_get_structure(levels[i].first), levels[i].second);
+        gst_message_unref(levels[i].first);
+    }
+}
+
 void GstStreamPlayer::onBusActivity(bool output)
 {
-    CallbackScope scope(m_inCallback);
     const std::weak_ptr<int> alive = m_alive;
+    CallbackScope scope(m_inCallback, alive);
+    // What was measured before whatever the bus says now.
+    deliverLevels();
+    if (alive.expired())
+        return;
     Watched &w = output ? m_output : m_receiver;
     while (w.bus) {
         GstMessage *message = gst_bus_pop(w.bus);

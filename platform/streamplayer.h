@@ -42,10 +42,15 @@ public:
     virtual std::optional<QString> error() const = 0;
 
     // The loudness of the stream's decoded audio in dBFS (RMS, -100 for
-    // silence), about every 50 ms while the stream flows, paused or not, on
-    // the main thread. Players that decode nothing never call it.
+    // silence), one call for about every 50 ms of it while the stream flows,
+    // paused or not, on the main thread. The calls come a few at a time, a
+    // few times a second, or at once when asked with deliverLevels(). Players
+    // that decode nothing never call it.
     using LevelCallback = std::function<void(double rmsDb)>;
     virtual void setLevelCallback(LevelCallback callback) { Q_UNUSED(callback) }
+    // Hands every level measured so far to the callback now (a screen that
+    // draws them asks at its own frame rate).
+    virtual void deliverLevels() {}
 
     // What the stream's tap has received since the player was made: its
     // parsed compressed frames, exactly as the server sent them.

@@ -196,8 +196,10 @@ void ReplayDeck::catchUpStep(const Status &s)
 
 void ReplayDeck::tick()
 {
-    if (!m_player.sharedPlayer())
+    StreamPlayer *player = m_player.sharedPlayer();
+    if (!player)
         return;
+    player->deliverLevels(); // where the output has got to, up to now
     const Status s = status();
     if (m_catchUp) {
         if (s.available && s.live) {

@@ -417,6 +417,10 @@ void LiveFeedViewController::viewDidLoad()
         QMetaObject::invokeMethod(
             this,
             [this] {
+                // The levels measured since the last frame, now rather than
+                // at the player's own pace.
+                if (StreamPlayer *player = m_services.player.sharedPlayer())
+                    player->deliverLevels();
                 // Rises with the audio at once, falls back at the level rate.
                 d->level = std::max(d->levelInput, d->levelRate * d->levelInput + d->level * (1.0 - d->levelRate));
                 siriWaveView->amplitude = std::max(5.0 * d->level, siriWaveView->idleAmplitude);

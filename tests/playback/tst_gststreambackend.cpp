@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
@@ -153,6 +154,13 @@ void TestGstStreamBackend::tapAndLevelsFollowTheStream()
     QList<double> levels;
     player->setLevelCallback([&levels](double db) { levels.append(db); });
     QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    // Levels gather while the main thread is busy elsewhere and come all at
+    // once when asked for (the whole second arrives at once, so it is
+    // measured at once).
+    QThread::msleep(800);
+    const qsizetype before = levels.size();
+    player->deliverLevels();
+    QVERIFY2(levels.size() - before >= 10, qPrintable(QString::number(levels.size() - before)));
     QTRY_VERIFY_WITH_TIMEOUT(levels.size() >= 10, 10000);
     QVERIFY2(*std::max_element(levels.cbegin(), levels.cend()) > -10.0, qPrintable(QString::number(levels.last())));
     for (double db : std::as_const(levels))
