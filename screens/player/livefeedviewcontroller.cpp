@@ -67,12 +67,12 @@ int clockTickMs(const QWidget *view)
 }
 constexpr int levelTimerMs = 90;
 
-QLabel *makeLabel(const QString &name, QWidget *parent, int pointSize, bool bold = false)
+// The screen's white, centred text in `label`, named `name`.
+template<typename Label>
+Label *styled(Label *label, const QString &name, int pointSize, bool bold = false)
 {
-    auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSize(pointSize);
     font.setBold(bold);
@@ -83,24 +83,22 @@ QLabel *makeLabel(const QString &name, QWidget *parent, int pointSize, bool bold
     return label;
 }
 
-// A clock label that is rewritten a hundred times a second: one line of a
-// fixed size, so a new text repaints the label alone and never lays out the
-// screen again.
-void fixClockSize(QLabel *label)
+QLabel *makeLabel(const QString &name, QWidget *parent, int pointSize, bool bold = false)
 {
-    label->setWordWrap(false);
-    const QFontMetrics metrics(label->font());
-    int widest = 0;
-    for (QChar digit = QLatin1Char('0'); digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1))
-        widest = std::max(widest, metrics.horizontalAdvance(digit));
-    const int width = 8 * widest + 3 * metrics.horizontalAdvance(QLatin1Char(':')) + 12;
-    label->setFixedSize(width, metrics.height() + 4);
-    // It paints the screen's black itself, so what lies behind it is not
-    // repainted with every new text.
+    auto *label = styled(new QLabel(parent), name, pointSize, bold);
+    label->setWordWrap(true);
+    return label;
+}
+
+// An elapsed-time clock, rewritten many times a second, on the screen's
+// black.
+ClockLabel *makeClock(const QString &name, QWidget *parent, int pointSize)
+{
+    auto *label = styled(new ClockLabel(LiveFeedViewController::elapsedText(0), parent), name, pointSize);
     QPalette pal = label->palette();
     pal.setColor(QPalette::Window, Palette::black);
     label->setPalette(pal);
-    label->setAutoFillBackground(true);
+    return label;
 }
 
 ImageButton *makeButton(const QString &name, const QString &image, QWidget *parent, int side = 44)
@@ -207,9 +205,7 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     auto *recordLayout = new QVBoxLayout(recordView);
     recordStartButton = makeButton(QStringLiteral("recordStartButton"), recordIdleImage, recordView, 72);
     recordStartButton->setToolTip(tr("Start or stop recording"));
-    recortTimerLabel = makeLabel(QStringLiteral("recortTimerLabel"), recordView, 18);
-    recortTimerLabel->setText(elapsedText(0));
-    fixClockSize(recortTimerLabel);
+    recortTimerLabel = makeClock(QStringLiteral("recortTimerLabel"), recordView, 18);
     recordLayout->addStretch();
     recordLayout->addWidget(recordStartButton, 0, Qt::AlignHCenter);
     recordLayout->addWidget(recortTimerLabel, 0, Qt::AlignHCenter);
@@ -236,9 +232,7 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     countrylabel = makeLabel(QStringLiteral("countrylabel"), this, 12);
     locationLabel = makeLabel(QStringLiteral("locationLabel"), this, 12);
     listenerlabel = makeLabel(QStringLiteral("listenerlabel"), this, 12);
-    timerLabel = makeLabel(QStringLiteral("timerLabel"), this, 14);
-    timerLabel->setText(elapsedText(0));
-    fixClockSize(timerLabel);
+    timerLabel = makeClock(QStringLiteral("timerLabel"), this, 14);
     info->addStretch(); // in a wide window the block sits in the middle
     info->addWidget(channelTitlelabel);
     info->addWidget(countrylabel);

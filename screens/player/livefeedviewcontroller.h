@@ -4,6 +4,7 @@
 #include "library/favourite.h"
 #include "library/recent.h"
 #include "sleep/sleeptimer.h"
+#include "widgets/clocklabel.h"
 #include "widgets/viewcontroller.h"
 
 #include <QPointer>
@@ -151,7 +152,7 @@ public:
     FeedMapView *mapView = nullptr;
     QWidget *recordView = nullptr;
     ImageButton *recordStartButton = nullptr;
-    QLabel *recortTimerLabel = nullptr;
+    ClockLabel *recortTimerLabel = nullptr;
     ImageButton *playButton = nullptr;
     ImageButton *favouriteButton = nullptr;
     ImageButton *sleepButton = nullptr;
@@ -159,7 +160,7 @@ public:
     ImageButton *locationButton = nullptr;
     ImageButton *backButton = nullptr;
     QLabel *titleLabel = nullptr;
-    QLabel *timerLabel = nullptr;
+    ClockLabel *timerLabel = nullptr;
     QLabel *channelTitlelabel = nullptr;
     QLabel *locationLabel = nullptr;
     QLabel *countrylabel = nullptr;

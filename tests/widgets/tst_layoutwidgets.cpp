@@ -1,10 +1,14 @@
 // The two pieces every screen's layout uses to fit a window of any size: the
 // eliding label of a row (a small phone) and the column that keeps content
-// readable (a desktop window).
+// readable (a desktop window); and the running clock label, which must never
+// make the screen lay out or repaint more than its changed digits.
+#include "widgets/clocklabel.h"
 #include "widgets/columnlayout.h"
 #include "widgets/elidinglabel.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -127,6 +131,49 @@ private Q_SLOTS:
         QCOMPARE(screen.minimumSizeHint().width(), minimum);
         screen.resize(320, 300);
         QTRY_COMPARE(content->width(), 320);
+    }
+
+    // A tick repaints the cells whose digits changed, nothing around them;
+    // text() is the whole new text; the size never moves.
+    void clockRepaintsWhatChanged()
+    {
+        struct PaintSpy : QObject
+        {
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        };
+        QWidget screen;
+        auto *layout = new QHBoxLayout(&screen);
+        auto *clock = new ClockLabel(QStringLiteral("00:00:00:00"));
+        layout->addWidget(clock);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        const QSize size = clock->size();
+        PaintSpy spy;
+        clock->installEventFilter(&spy);
+        const int cell = clock->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+
+        const struct
+        {
+            const char *text;
+            int changedCells; // digits (colons are narrower)
+        } ticks[] = {{"00:00:00:07", 1}, {"00:00:00:93", 2}, {"00:00:01:00", 4}, {"00:00:01:00", 0}};
+        for (const auto &tick : ticks) {
+            spy.painted = QRegion();
+            clock->setText(QString::fromLatin1(tick.text));
+            QCoreApplication::processEvents();
+            QCOMPARE(clock->text(), QString::fromLatin1(tick.text));
+            const QRect r = spy.painted.boundingRect();
+            QVERIFY2(r.width() <= tick.changedCells * (cell + 1),
+                     qPrintable(QStringLiteral("%1: %2 px repainted").arg(QLatin1String(tick.text)).arg(r.width())));
+            QVERIFY(r.isEmpty() || r.right() < clock->width());
+            QCOMPARE(clock->size(), size);
+        }
     }
 };
 
