@@ -40,10 +40,11 @@ constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // must come to count as following the stream again.
 constexpr qint64 kLiveLeadNs = 300 * qint64(GST_MSECOND);
 constexpr qint64 kCaughtUpNs = 1500 * qint64(GST_MSECOND);
-// The receiver reads the network in batches while the output has audio in
-// hand: bytes wait in the socket instead of waking two threads for every
-// packet the server sends. A pause in reading is at most half of what the
-// output holds beyond its margin, and never longer than the batch.
+// While following the stream, the receiver reads the network in batches
+// when the output has audio in hand: bytes wait in the socket instead of
+// waking two threads for every packet the server sends. A pause in reading
+// is at most half of what the output holds beyond its margin, and never
+// longer than the batch.
 constexpr qint64 kReadBatchNs = 250 * qint64(GST_MSECOND);
 constexpr qint64 kReadMarginNs = 150 * qint64(GST_MSECOND);
 constexpr qint64 kShortestReadPauseNs = 20 * qint64(GST_MSECOND);
@@ -786,10 +787,10 @@ GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *, gpoin
 
 qint64 GstStreamPlayer::readPauseNs()
 {
-    // Paused or behind live, the output plays from the tape, not from
-    // what arrives.
+    // Paused or behind live, reads go on as the bytes come: what is found
+    // in them (the newest audio, the transmissions) is wanted at once.
     if (m_outputPaused.load() || !m_live.load())
-        return kReadBatchNs;
+        return 0;
     GstElement *source = nullptr;
     {
         std::lock_guard lock(m_feedLock);
