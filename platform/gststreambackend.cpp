@@ -34,6 +34,11 @@ constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
 // the main thread when nobody asks for them sooner: a wake-up for every
 // level would cost more than the measuring.
 constexpr int kLevelDeliveryMs = 250;
+// How soon after a seek the output must be measuring audio (when the tape
+// holds audio ahead of it); an output left stalled by the seek is sought
+// again.
+constexpr int kFlowCheckMs = 800;
+constexpr int kFlowingLevels = 4;
 // What the output reads ahead of the playhead from the tape.
 constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // How far behind the newest audio "live" starts, and how close playing on
@@ -221,6 +226,9 @@ private:
     void fail(const QString &description);
     void setItemStatus(int status);
     void seekOutputTo(qint64 ns);
+    // Counts the output's levels from now and checks soon that it plays.
+    void watchOutputFlow();
+    void checkOutputFlows();
     qint64 playheadNs() const;
 
     // Streaming-thread callbacks.
@@ -282,6 +290,9 @@ private:
     std::mutex m_levelLock;
     std::vector<std::pair<GstMessage *, bool>> m_pendingLevels;
     QTimer m_levelDelivery;
+    // Checks that the output plays on after a seek.
+    QTimer m_flowCheck;
+    int m_outputLevels = 0;
     // The receiver's pause between reads.
     std::mutex m_paceLock;
     std::condition_variable m_paceWake;
@@ -321,6 +332,9 @@ GstStreamPlayer::GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &GstStreamPlayer::reconnect);
     m_levelDelivery.setInterval(kLevelDeliveryMs);
+    m_flowCheck.setSingleShot(true);
+    m_flowCheck.setInterval(kFlowCheckMs);
+    connect(&m_flowCheck, &QTimer::timeout, this, &GstStreamPlayer::checkOutputFlows);
     connect(&m_levelDelivery, &QTimer::timeout, this, &GstStreamPlayer::deliverLevels);
     m_pausedKeepTimer.setSingleShot(true);
     connect(&m_pausedKeepTimer, &QTimer::timeout, this, [this] {
@@ -921,6 +935,7 @@ void GstStreamPlayer::seekOutputTo(qint64 ns)
         // (its own position reads stale while it flushes and prerolls).
         m_seekTargetNs = ns;
         m_heardUntilNs = ns;
+        watchOutputFlow();
     }
     qCDebug(lcPlayback) << "tape seek to" << double(ns) / 1e9 << (done ? "done" : "refused");
 }
@@ -1007,6 +1022,31 @@ void GstStreamPlayer::deliverLevels()
             onLevel(gst_message_get_structure(levels[i].first), levels[i].second);
         gst_message_unref(levels[i].first);
     }
+}
+
+void GstStreamPlayer::watchOutputFlow()
+{
+    // Levels measured before the seek are taken in now, so none of them
+    // counts as the output playing from its new place.
+    deliverLevels();
+    m_outputLevels = 0;
+    m_flowCheck.start();
+}
+
+void GstStreamPlayer::checkOutputFlows()
+{
+    const std::weak_ptr<int> alive = m_alive;
+    deliverLevels();
+    if (alive.expired() || !m_wantPlay || !m_output.pipeline || m_error || m_outputLevels >= kFlowingLevels)
+        return;
+    const qint64 at = m_seekTargetNs >= 0 ? m_seekTargetNs : m_heardUntilNs;
+    if (m_tape->headNs() - at < qint64(GST_SECOND))
+        return; // nothing much to play yet: a quiet output is no stall
+    // A flushing seek made just as a paused output starts to play again has
+    // been seen to leave it silent after its first frame, for good. The same
+    // seek once more gets it going.
+    qCInfo(lcPlayback) << "the output stalled after a seek; seeking again";
+    seekOutputTo(at);
 }
 
 void GstStreamPlayer::onBusActivity(bool output)
@@ -1100,6 +1140,7 @@ void GstStreamPlayer::onLevel(const GstStructure *s, bool output)
     }
     if (!output)
         return;
+    ++m_outputLevels;
     if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration)) {
         // The first level of the audio sought: the output has got there.
         // (Levels still queued from before the seek lie elsewhere.)
