@@ -45,12 +45,13 @@ constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // must come to count as following the stream again.
 constexpr qint64 kLiveLeadNs = 300 * qint64(GST_MSECOND);
 constexpr qint64 kCaughtUpNs = 1500 * qint64(GST_MSECOND);
-// While following the stream, the receiver reads the network in batches
-// when the output has audio in hand: bytes wait in the socket instead of
-// waking two threads for every packet the server sends. A pause in reading
-// is at most half of what the output holds beyond its margin, and never
-// longer than the batch.
+// While following the stream, the receiver reads the network in batches:
+// bytes wait in the socket instead of waking two threads for every packet
+// the server sends. A pause in reading is at most half of what the output
+// holds beyond its margin, never longer than the batch, and none after a
+// read that filled the HTTP source's default block.
 constexpr qint64 kReadBatchNs = 250 * qint64(GST_MSECOND);
+constexpr gsize kFullReadBytes = 4096;
 constexpr qint64 kReadMarginNs = 150 * qint64(GST_MSECOND);
 constexpr qint64 kShortestReadPauseNs = 20 * qint64(GST_MSECOND);
 
@@ -786,10 +787,15 @@ void GstStreamPlayer::feedLocked()
     }
 }
 
-GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *, gpointer self)
+GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *info, gpointer self)
 {
     // Runs in the receiver's thread before what was just read goes on;
-    // while it waits, the next bytes gather in the socket.
+    // while it waits, the next bytes gather in the socket. A full read says
+    // more is waiting already: no pause then, so the receiver keeps up with
+    // any stream.
+    GstBuffer *read = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!read || gst_buffer_get_size(read) >= kFullReadBytes)
+        return GST_PAD_PROBE_OK;
     auto *player = static_cast<GstStreamPlayer *>(self);
     const qint64 pause = player->readPauseNs();
     if (pause <= 0)
@@ -801,8 +807,9 @@ GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *, gpoin
 
 qint64 GstStreamPlayer::readPauseNs()
 {
-    // Paused or behind live, reads go on as the bytes come: what is found
-    // in them (the newest audio, the transmissions) is wanted at once.
+    // Paused or behind live, reads go on as the bytes come. (Pausing them
+    // there too made a seek right after play leave the output silent, now
+    // and then, under load.)
     if (m_outputPaused.load() || !m_live.load())
         return 0;
     GstElement *source = nullptr;
