@@ -39,6 +39,10 @@ constexpr int kLevelDeliveryMs = 250;
 // again.
 constexpr int kFlowCheckMs = 800;
 constexpr int kFlowingLevels = 4;
+// A seek asked for this soon after a paused output was played again waits
+// until then: a flushing seek landing while the sound server's stream is
+// starting has left the output silent for good.
+constexpr int kResumeSettleMs = 300;
 // What the output reads ahead of the playhead from the tape.
 constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // How far behind the newest audio "live" starts, and how close playing on
@@ -294,6 +298,10 @@ private:
     // Checks that the output plays on after a seek.
     QTimer m_flowCheck;
     int m_outputLevels = 0;
+    // Since a paused output was played again, and a seek waiting for it to settle.
+    QElapsedTimer m_resumed;
+    QTimer m_deferredSeek;
+    qint64 m_deferredSeekNs = -1;
     // The receiver's pause between reads.
     std::mutex m_paceLock;
     std::condition_variable m_paceWake;
@@ -333,6 +341,13 @@ GstStreamPlayer::GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &GstStreamPlayer::reconnect);
     m_levelDelivery.setInterval(kLevelDeliveryMs);
+    m_deferredSeek.setSingleShot(true);
+    connect(&m_deferredSeek, &QTimer::timeout, this, [this] {
+        const qint64 ns = m_deferredSeekNs;
+        m_deferredSeekNs = -1;
+        if (ns >= 0)
+            seekOutputTo(ns);
+    });
     m_flowCheck.setSingleShot(true);
     m_flowCheck.setInterval(kFlowCheckMs);
     connect(&m_flowCheck, &QTimer::timeout, this, &GstStreamPlayer::checkOutputFlows);
@@ -868,7 +883,8 @@ void GstStreamPlayer::play()
     }
     m_pausedKeepTimer.stop();
     m_wantPlay = true;
-    m_outputPaused.store(false);
+    if (m_outputPaused.exchange(false))
+        m_resumed.start();
     applyOutputVolume();
     if (m_output.pipeline)
         gst_element_set_state(m_output.pipeline, GST_STATE_PLAYING);
@@ -935,6 +951,16 @@ void GstStreamPlayer::seekOutputTo(qint64 ns)
 {
     if (!m_output.pipeline)
         return;
+    if (m_resumed.isValid() && m_resumed.elapsed() < kResumeSettleMs) {
+        // The playhead shows the place at once; the output goes there soon.
+        m_deferredSeekNs = ns;
+        m_seekTargetNs = ns;
+        m_heardUntilNs = ns;
+        m_deferredSeek.start(int(kResumeSettleMs - m_resumed.elapsed()));
+        return;
+    }
+    m_deferredSeek.stop();
+    m_deferredSeekNs = -1;
     const bool done = gst_element_seek(m_output.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
                                        GST_SEEK_TYPE_SET, gint64(ns), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     if (done) {
