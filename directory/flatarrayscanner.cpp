@@ -137,6 +137,20 @@ public:
     }
 
 private:
+    // Text from checked UTF-8 between escapes. A byte-order mark there is a
+    // character of the string, as the JSON parser reads it (QString::fromUtf8
+    // would drop one at the start of the run).
+    static QString utf8Text(const unsigned char *p, const unsigned char *end)
+    {
+        QString text;
+        while (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+            text += QChar(0xFEFF);
+            p += 3;
+        }
+        text += QString::fromUtf8(reinterpret_cast<const char *>(p), end - p);
+        return text;
+    }
+
     static bool hex4(const unsigned char *p, const unsigned char *end, char16_t *unit)
     {
         if (end - p < 4)
@@ -159,7 +173,7 @@ private:
         const unsigned char *run = p;
         auto flush = [&](const unsigned char *upTo) {
             if (upTo > run)
-                s += QString::fromUtf8(reinterpret_cast<const char *>(run), upTo - run);
+                s += utf8Text(run, upTo);
         };
         while (p < end) {
             if (*p != '\\') {

@@ -123,6 +123,10 @@ void TestDirectoryRecords::placeAnswers_data()
         row("unknown escape") << "[" + object("\"1\"", "\"\\q\"") + "]" << false << Rows{};
         row("byte-order mark skipped") << "\xEF\xBB\xBF[" + object("\"1\"", "\"A\"") + "]" << true
                                        << Rows{{QStringLiteral("1"), QStringLiteral("A")}};
+        // After an escape it is text of the string.
+        row("byte-order mark after an escape kept")
+            << "[" + object("\"1\"", "\"\\u00e9\xEF\xBB\xBF" "A\"") + "]" << true
+            << Rows{{QStringLiteral("1"), QStringLiteral("\u00e9\uFEFF" "A")}};
     }
 }
 
