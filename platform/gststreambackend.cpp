@@ -35,8 +35,7 @@ constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
 // level would cost more than the measuring.
 constexpr int kLevelDeliveryMs = 250;
 // How soon after a seek the output must be measuring audio (when the tape
-// holds audio ahead of it); an output left stalled by the seek is sought
-// again.
+// holds audio ahead of it); an output still silent then is sought again.
 constexpr int kFlowCheckMs = 800;
 constexpr int kFlowingLevels = 4;
 // A seek asked for this soon after a paused output was played again waits
@@ -1075,9 +1074,10 @@ void GstStreamPlayer::checkOutputFlows()
     const qint64 at = m_seekTargetNs >= 0 ? m_seekTargetNs : m_heardUntilNs;
     if (m_tape->headNs() - at < qint64(GST_SECOND))
         return; // nothing much to play yet: a quiet output is no stall
-    // A flushing seek made just as a paused output starts to play again has
-    // been seen to leave it silent after its first frame, for good. The same
-    // seek once more gets it going.
+    // Last resort for an output silent after its first frame from a seek.
+    // Seeks right after a resume wait for the output to settle, which is what
+    // prevented that stall in tests; this second seek has not been seen to
+    // cure one and only keeps trying.
     qCInfo(lcPlayback) << "the output stalled after a seek; seeking again";
     seekOutputTo(at);
 }
