@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -129,13 +130,23 @@ public:
         , m_lastOut(lighten(0, color))
     {
     }
-    inline void full(QRgb *pixel)
+    // `count` pixels `stride` apart. The last input and result live in
+    // locals here: kept in the members, they would be read again after every
+    // store through `pixel` (the compiler cannot rule out that they alias).
+    inline void fullRun(QRgb *pixel, int count, qsizetype stride)
     {
-        if (*pixel != m_lastIn) {
-            m_lastIn = *pixel;
-            m_lastOut = lighten(*pixel, m_color);
+        QRgb lastIn = m_lastIn;
+        QRgb lastOut = m_lastOut;
+        for (int i = 0; i < count; ++i, pixel += stride) {
+            const QRgb in = *pixel;
+            if (in != lastIn) {
+                lastIn = in;
+                lastOut = lighten(in, m_color);
+            }
+            *pixel = lastOut;
         }
-        *pixel = m_lastOut;
+        m_lastIn = lastIn;
+        m_lastOut = lastOut;
     }
     inline void partial(QRgb *pixel, double coverage)
     {
@@ -160,21 +171,28 @@ struct RowBand
     }
 };
 
-// Fills, for each column fromX + k, the rows between tops[k] and
-// bottoms[k], with partial coverage in the first and last row.
-void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
-                 const std::vector<float> &bottoms, RunBlender &blender, RowBand &band)
+// The rows a fill may touch: [top, bottom).
+struct RowClip
 {
-    const int h = layer.height();
+    int top = 0;
+    int bottom = 0;
+};
+
+// Fills, for each column fromX + k, the rows between tops[k] and
+// bottoms[k] that lie within `clip`, with partial coverage in the first and
+// last row.
+void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
+                 const std::vector<float> &bottoms, RunBlender &blender, RowBand &band, RowClip clip)
+{
     const qsizetype stride = layer.bytesPerLine() / 4;
     auto *bits = reinterpret_cast<QRgb *>(layer.bits());
     for (size_t k = 0; k < tops.size(); ++k) {
-        const float top = std::max(tops[k], 0.0f);
-        const float bottom = std::min(bottoms[k], float(h));
+        const float top = std::max(tops[k], float(clip.top));
+        const float bottom = std::min(bottoms[k], float(clip.bottom));
         if (bottom <= top)
             continue;
         const int first = int(top);
-        const int last = std::min(h - 1, int(std::ceil(bottom)) - 1);
+        const int last = std::min(clip.bottom - 1, int(std::ceil(bottom)) - 1);
         band.add(first, last);
         QRgb *pixel = bits + qsizetype(first) * stride + fromX + qsizetype(k);
         if (first == last) {
@@ -183,16 +201,16 @@ void fillColumns(QImage &layer, int fromX, const std::vector<float> &tops,
         }
         blender.partial(pixel, float(first + 1) - top);
         pixel += stride;
-        for (int y = first + 1; y < last; ++y, pixel += stride)
-            blender.full(pixel);
-        blender.partial(pixel, bottom - float(last));
+        blender.fullRun(pixel, last - first - 1, stride);
+        blender.partial(pixel + qsizetype(last - first - 1) * stride, bottom - float(last));
     }
 }
 
 // Fills the figure a path "move at x = 0, else line to, then close" makes of
 // `points` (x increasing), the way a non-zero fill covers it: per pixel
 // column, between the curve and the closing chord.
-void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied &color, RowBand &band)
+void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied &color, RowBand &band,
+               RowClip clip)
 {
     qsizetype start = 0;
     for (qsizetype k = 0; k < points.size(); ++k) {
@@ -226,7 +244,7 @@ void fillShape(QImage &layer, const QList<QPointF> &points, const Premultiplied 
         bottoms[size_t(x - fromX)] = float(std::max(curve, chord));
     }
     RunBlender blender(color);
-    fillColumns(layer, fromX, tops, bottoms, blender, band);
+    fillColumns(layer, fromX, tops, bottoms, blender, band, clip);
 }
 
 } // namespace
@@ -249,10 +267,13 @@ void SiriWaveView::draw(QPainter &context)
     }
     if (m_layer.isNull())
         return;
-    if (m_bandLast >= m_bandFirst) {
-        auto *bits = m_layer.bits() + qsizetype(m_bandFirst) * m_layer.bytesPerLine();
-        std::fill_n(bits, qsizetype(m_bandLast - m_bandFirst + 1) * m_layer.bytesPerLine(), uchar(0));
-    }
+    // Clears rows [from, to] of the layer.
+    const auto clearRows = [this](int from, int to) {
+        if (to < from)
+            return;
+        auto *bits = m_layer.bits() + qsizetype(from) * m_layer.bytesPerLine();
+        std::fill_n(bits, qsizetype(to - from + 1) * m_layer.bytesPerLine(), uchar(0));
+    };
 
     // The support line: a one-point band across the middle whose gradient
     // runs from its top edge to its bottom edge. The stop locations are not
@@ -269,15 +290,55 @@ void SiriWaveView::draw(QPainter &context)
         gradient.setColorAt(1, Qt::transparent);
         m_supportColor = meanColor(gradient.stops());
     }
+    // The picture is its own mirror image about the middle: each lower shape
+    // mirrors its upper one, and the support line is centred. Row y and row
+    // height - 1 - y look alike, so the upper half is composed (the support
+    // line and the upper shapes, the only ones reaching there) and copied
+    // into the lower half. An odd height's middle row is its own mirror
+    // and is composed from everything.
+    const int rows = size.height();
+    const int half = rows / 2;
+    const RowClip upper{0, half};
+    const RowClip middle{half, half + 1};
+    const bool odd = rows % 2 != 0;
+    const int composedEnd = odd ? half + 1 : half; // rows below are copies
+    // The last frame's rows that are composed again start clear; its copied
+    // rows are cleared below where this frame copies none.
+    clearRows(m_bandFirst, std::min(m_bandLast, composedEnd - 1));
+    const std::vector<float> supportTops(size_t(size.width()), float(h * 0.5 - 0.5));
+    const std::vector<float> supportBottoms(size_t(size.width()), float(h * 0.5 + 0.5));
     RowBand band;
-    RunBlender support(premultiplied(m_supportColor, 0.7));
-    fillColumns(m_layer, 0, std::vector<float>(size_t(size.width()), float(h * 0.5 - 0.5)),
-                std::vector<float>(size_t(size.width()), float(h * 0.5 + 0.5)), support, band);
+    {
+        RunBlender support(premultiplied(m_supportColor, 0.7));
+        fillColumns(m_layer, 0, supportTops, supportBottoms, support, band, upper);
+    }
     for (const auto &line : lines) {
         line->advance(amplitude, speed);
-        const Premultiplied color = premultiplied(line->color, 0.7);
-        fillShape(m_layer, line->upperShape(), color, band);
-        fillShape(m_layer, line->lowerShape(), color, band);
+        fillShape(m_layer, line->upperShape(), premultiplied(line->color, 0.7), band, upper);
+    }
+    int copiedFirst = rows;
+    int copiedLast = rows - 1;
+    if (band.last >= band.first) {
+        // The rows touched, mirrored below.
+        for (int y = band.first; y <= band.last; ++y)
+            std::memcpy(m_layer.scanLine(rows - 1 - y), m_layer.constScanLine(y), size_t(m_layer.bytesPerLine()));
+        copiedFirst = rows - 1 - band.last;
+        copiedLast = rows - 1 - band.first;
+        band.add(copiedFirst, copiedLast);
+    }
+    if (m_bandLast >= composedEnd) {
+        const int from = std::max(m_bandFirst, composedEnd);
+        clearRows(from, std::min(m_bandLast, copiedFirst - 1));
+        clearRows(std::max(from, copiedLast + 1), m_bandLast);
+    }
+    if (odd) {
+        RunBlender support(premultiplied(m_supportColor, 0.7));
+        fillColumns(m_layer, 0, supportTops, supportBottoms, support, band, middle);
+        for (const auto &line : lines) {
+            const Premultiplied color = premultiplied(line->color, 0.7);
+            fillShape(m_layer, line->upperShape(), color, band, middle);
+            fillShape(m_layer, line->lowerShape(), color, band, middle);
+        }
     }
     m_bandFirst = band.first;
     m_bandLast = band.last;

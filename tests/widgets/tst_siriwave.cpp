@@ -95,6 +95,8 @@ private Q_SLOTS:
     void zeroWidthDrawsOnlyTheSupportLine();
     void grownWavesPaintAboveAndBelowTheCentre();
     void drawsAtSeventyPercentWithLighten();
+    void matchesAPainterDrawingOfTheSameShapes_data();
+    void matchesAPainterDrawingOfTheSameShapes();
 };
 
 void TestSiriWave::spawnDrawsEveryParameterFromItsRange_data()
@@ -428,6 +430,75 @@ void TestSiriWave::drawsAtSeventyPercentWithLighten()
         }
     }
     QVERIFY(overlapping > 0);
+}
+
+void TestSiriWave::matchesAPainterDrawingOfTheSameShapes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("amplitude");
+    QTest::newRow("even height, grown") << QSize(390, 200) << 5.0;
+    QTest::newRow("odd height, grown") << QSize(390, 201) << 5.0;
+    QTest::newRow("odd height, low") << QSize(390, 201) << 0.4;
+    QTest::newRow("small odd") << QSize(120, 31) << 1.0;
+}
+
+void TestSiriWave::matchesAPainterDrawingOfTheSameShapes()
+{
+    // The view fills the waves its own way (one half composed, the other a
+    // mirror copy). QPainter drawing the same shapes with the lighten rule
+    // at 70 % must give the same picture but for anti-aliasing at the edges.
+    QFETCH(QSize, size);
+    QFETCH(double, amplitude);
+    TestClock clock;
+    SiriWaveView view(size, nullptr, scripted({0.5, 0.1, 0.9, 0.3, 0.7}), clock.clock());
+    view.amplitude = amplitude;
+    for (int frame = 0; frame < 40; ++frame) {
+        clock.advance(25);
+        const QImage got = render(view);
+
+        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+        painter.setOpacity(0.7);
+        painter.setPen(Qt::NoPen);
+        for (const auto &line : view.lines) {
+            painter.setBrush(line->color);
+            for (const QList<QPointF> *shape : {&line->upperShape(), &line->lowerShape()}) {
+                qsizetype start = 0;
+                for (qsizetype k = 0; k < shape->size(); ++k) {
+                    if ((*shape)[k].x() == 0)
+                        start = k;
+                }
+                painter.drawPolygon(shape->constData() + start, int(shape->size() - start), Qt::WindingFill);
+            }
+        }
+        painter.end();
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::black);
+        painter.begin(&expected);
+        painter.drawImage(0, 0, layer);
+        painter.end();
+
+        // The rows the support line crosses (left out of the reference) may
+        // only be lighter there.
+        const double centre = size.height() * 0.5;
+        for (int y = 0; y < size.height(); ++y) {
+            const bool support = std::abs(y + 0.5 - centre) < 1;
+            int off = 0;
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const auto differs = [&](int ours, int theirs) {
+                    return support ? ours < theirs - 48 : std::abs(ours - theirs) > 48;
+                };
+                off += differs(qRed(a), qRed(b)) || differs(qGreen(a), qGreen(b)) || differs(qBlue(a), qBlue(b));
+            }
+            QVERIFY2(off <= size.width() / 20, qPrintable(QStringLiteral("frame %1, row %2: %3 pixels differ")
+                                                              .arg(frame).arg(y).arg(off)));
+        }
+    }
 }
 
 QTEST_MAIN(TestSiriWave)
