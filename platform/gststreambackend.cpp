@@ -1,6 +1,7 @@
 #include "platform/gststreambackend.h"
 
 #include "core/logging.h"
+#include "platform/levelmeter.h"
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
 
@@ -28,7 +29,7 @@ constexpr guint kNetworkTimeoutS = 10;
 // The sound server's buffer and its period: small, as for a live feed.
 constexpr gint64 kSinkBufferUs = 100000;
 constexpr gint64 kSinkLatencyUs = 10000;
-// The level element's period.
+// How long each measured level lasts.
 constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
 // How often the levels gathered in the streaming threads are taken in on
 // the main thread when nobody asks for them sooner: a wake-up for every
@@ -123,28 +124,6 @@ GstElement *makeDecoderFor(GstCaps *caps)
     return decoder;
 }
 
-// The mean power of a level message's channels, in dB; -100 for silence.
-double levelRmsDb(const GstStructure *s)
-{
-    const GValue *rms = gst_structure_get_value(s, "rms");
-    if (!rms || !G_VALUE_HOLDS_BOXED(rms))
-        return -100.0;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    const GValueArray *channels = static_cast<const GValueArray *>(g_value_get_boxed(rms));
-    double power = 0.0;
-    guint counted = 0;
-    for (guint i = 0; channels && i < channels->n_values; ++i) {
-        const double db = g_value_get_double(&channels->values[i]);
-        if (std::isfinite(db))
-            power += std::pow(10.0, db / 10.0);
-        ++counted;
-    }
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (counted == 0 || power <= 0.0)
-        return -100.0;
-    return std::max(-100.0, 10.0 * std::log10(power / counted));
-}
-
 // Counts nested bus callbacks so the destructor knows whether the notifier
 // may be deleted at once; leaves the count alone once the player is gone.
 struct CallbackScope
@@ -168,11 +147,15 @@ struct CallbackScope
 //
 //   receiver: souphttpsrc ─ parsebin ─┬─ tap: every parsed frame onto the tape (and, while
 //                                     │  following the stream, straight on to the output)
-//                                     └─ decoder ─ audioconvert ─ level ─ fakesink
+//                                     └─ decoder ─ audioconvert ─ (meter) fakesink
 //                                        (measures what the output is not playing now, so
 //                                        transmissions are found while listening behind live)
 //   output:   appsrc (the tape from the playhead) ─ decoder ─ audioconvert ─ audioresample
-//             ─ level ─ volume ─ audio sink
+//             ─ (meter) volume ─ audio sink
+//
+// The meters are pad probes (LevelMeter): they measure the decoded audio
+// in the streaming thread and keep the levels for the main thread, without
+// a bus message each.
 //
 // Its bus messages are translated into the item's three statuses: ready once
 // decoded audio reaches the sink, failed on the first error, unknown when
@@ -221,7 +204,7 @@ private:
     void applyOutputVolume();
     void onBusActivity(bool output);
     void handleMessage(GstMessage *message, bool output);
-    void onLevel(const GstStructure *s, bool output);
+    void onLevel(const LevelMeter::Level &level, bool output);
     void markFlowing();
     void receiverEnded();
     void startEndedUnknown();
@@ -241,9 +224,7 @@ private:
     static void onAllPads(GstElement *parsebin, gpointer self);
     static GstPadProbeReturn onTappedFrames(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onReceived(GstPad *pad, GstPadProbeInfo *info, gpointer self);
-    static GstBusSyncReply onOutputBusSync(GstBus *bus, GstMessage *message, gpointer self);
-    static GstBusSyncReply onReceiverBusSync(GstBus *bus, GstMessage *message, gpointer self);
-    GstBusSyncReply keepLevel(GstMessage *message, bool output);
+    void keepLevel(const LevelMeter::Level &level, bool output);
     static void onNeedData(GstAppSrc *src, guint length, gpointer self);
     static void onEnoughData(GstAppSrc *src, gpointer self);
     static gboolean onSeekData(GstAppSrc *src, guint64 offset, gpointer self);
@@ -289,11 +270,14 @@ private:
     std::atomic<bool> m_live{true};
     std::atomic<bool> m_outputPaused{false};
     std::atomic<bool> m_analysisNegotiated{false};
-    // Level messages from the streaming threads, oldest first, until the
+    // Levels measured in the streaming threads, oldest first, until the
     // main thread takes them in (and whether each came from the output).
     std::mutex m_levelLock;
-    std::vector<std::pair<GstMessage *, bool>> m_pendingLevels;
+    std::vector<std::pair<LevelMeter::Level, bool>> m_pendingLevels;
     QTimer m_levelDelivery;
+    LevelMeter m_outputMeter{kLevelIntervalNs, [this](const LevelMeter::Level &level) { keepLevel(level, true); }};
+    LevelMeter m_analysisMeter{kLevelIntervalNs,
+                               [this](const LevelMeter::Level &level) { keepLevel(level, false); }};
     // Checks that the output plays on after a seek.
     QTimer m_flowCheck;
     int m_outputLevels = 0;
@@ -390,8 +374,6 @@ GstStreamPlayer::~GstStreamPlayer()
     m_retryTimer.stop();
     m_pausedKeepTimer.stop();
     stopAll();
-    for (const auto &[message, output] : m_pendingLevels)
-        gst_message_unref(message);
     qCDebug(lcPlayback) << "dropped" << m_item->url().toDisplayString();
 }
 
@@ -403,12 +385,11 @@ bool GstStreamPlayer::buildOutput(GstElement *openedSink)
     GstElement *source = gst_element_factory_make("appsrc", "tape");
     GstElement *convert = gst_element_factory_make("audioconvert", "convert");
     GstElement *resample = gst_element_factory_make("audioresample", "resample");
-    GstElement *level = gst_element_factory_make("level", "level");
     GstElement *volume = gst_element_factory_make("volume", "volume");
-    if (!source || !convert || !resample || !level || !volume) {
-        qCWarning(lcPlayback) << "a GStreamer element is missing (appsrc, audioconvert, audioresample, level,"
-                                 " volume): install the base and good plugins";
-        for (GstElement *e : {source, convert, resample, level, volume}) {
+    if (!source || !convert || !resample || !volume) {
+        qCWarning(lcPlayback) << "a GStreamer element is missing (appsrc, audioconvert, audioresample, volume):"
+                                 " install the base and good plugins";
+        for (GstElement *e : {source, convert, resample, volume}) {
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
         }
@@ -423,12 +404,15 @@ bool GstStreamPlayer::buildOutput(GstElement *openedSink)
     callbacks.enough_data = &GstStreamPlayer::onEnoughData;
     callbacks.seek_data = &GstStreamPlayer::onSeekData;
     gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
-    g_object_set(level, "interval", kLevelIntervalNs, "post-messages", TRUE, nullptr);
 
     GstElement *pipeline = gst_pipeline_new("output");
-    gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, level, volume, sink, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, volume, sink, nullptr);
     gst_object_unref(sink); // the bin holds it now
-    if (!gst_element_link_many(convert, resample, level, volume, sink, nullptr)) {
+    GstCaps *measured = LevelMeter::measuredCaps();
+    const bool linked = gst_element_link(convert, resample) && gst_element_link_filtered(resample, volume, measured)
+                        && gst_element_link(volume, sink);
+    gst_caps_unref(measured);
+    if (!linked) {
         qCWarning(lcPlayback) << "the output pipeline did not link";
         gst_object_unref(pipeline);
         return false;
@@ -436,6 +420,10 @@ bool GstStreamPlayer::buildOutput(GstElement *openedSink)
     m_source = source;
     m_convert = convert;
     m_volume = volume;
+    if (GstPad *metered = gst_element_get_static_pad(volume, "sink")) {
+        m_outputMeter.attach(metered);
+        gst_object_unref(metered);
+    }
     watch(m_output, pipeline, true);
     applyOutputVolume();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -494,8 +482,6 @@ void GstStreamPlayer::watch(Watched &w, GstElement *pipeline, bool output)
     gst_bus_get_pollfd(w.bus, &fd);
     w.notifier = new QSocketNotifier(fd.fd, QSocketNotifier::Read);
     connect(w.notifier, &QSocketNotifier::activated, this, [this, output] { onBusActivity(output); });
-    gst_bus_set_sync_handler(w.bus, output ? &GstStreamPlayer::onOutputBusSync : &GstStreamPlayer::onReceiverBusSync,
-                             this, nullptr);
     m_levelDelivery.start();
 }
 
@@ -513,7 +499,6 @@ void GstStreamPlayer::stop(Watched &w)
     else
         delete w.notifier;
     w.notifier = nullptr;
-    gst_bus_set_sync_handler(w.bus, nullptr, nullptr, nullptr);
     gst_bus_set_flushing(w.bus, TRUE);
     gst_object_unref(w.bus);
     w.bus = nullptr;
@@ -561,7 +546,7 @@ bool GstStreamPlayer::ensureOutputDecoder(GstCaps *caps)
 }
 
 // Links the parsed pad to the analysis branch (a decoder for its caps, a
-// converter, the level meter and a sink that does not wait); under m_padLock.
+// converter, a level meter and a sink that does not wait); under m_padLock.
 bool GstStreamPlayer::linkAnalysis(GstPad *pad, GstCaps *caps)
 {
     GstElement *decoder = m_analysisDecoder;
@@ -578,15 +563,24 @@ bool GstStreamPlayer::linkAnalysis(GstPad *pad, GstCaps *caps)
     }
     if (!m_analysisConvert) {
         GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
-        GstElement *level = gst_element_factory_make("level", nullptr);
         GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (!convert || !level || !sink)
+        if (!convert || !sink) {
+            for (GstElement *e : {convert, sink}) {
+                if (e)
+                    gst_object_unref(gst_object_ref_sink(e));
+            }
             return false;
-        g_object_set(level, "interval", kLevelIntervalNs, "post-messages", TRUE, nullptr);
+        }
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(m_receiver.pipeline), convert, level, sink, nullptr);
-        gst_element_link_many(convert, level, sink, nullptr);
-        for (GstElement *e : {sink, level, convert})
+        gst_bin_add_many(GST_BIN(m_receiver.pipeline), convert, sink, nullptr);
+        GstCaps *measured = LevelMeter::measuredCaps();
+        gst_element_link_filtered(convert, sink, measured);
+        gst_caps_unref(measured);
+        if (GstPad *metered = gst_element_get_static_pad(sink, "sink")) {
+            m_analysisMeter.attach(metered);
+            gst_object_unref(metered);
+        }
+        for (GstElement *e : {sink, convert})
             gst_element_sync_state_with_parent(e);
         m_analysisConvert = convert;
     }
@@ -599,7 +593,7 @@ bool GstStreamPlayer::linkAnalysis(GstPad *pad, GstCaps *caps)
         gst_element_sync_state_with_parent(decoder);
         m_analysisDecoder = decoder;
         // Until its first audio has a format the branch is fed every frame:
-        // a level meter that never learnt its rate cannot end the stream.
+        // a branch that never learnt its format cannot end the stream.
         m_analysisNegotiated.store(false);
         GstPad *decoded = gst_element_get_static_pad(decoder, "src");
         gst_pad_add_probe(
@@ -1016,43 +1010,27 @@ void GstStreamPlayer::applyOutputVolume()
         g_object_set(m_volume, "volume", m_volumeGain, "mute", m_wantPlay ? FALSE : TRUE, nullptr);
 }
 
-GstBusSyncReply GstStreamPlayer::onOutputBusSync(GstBus *, GstMessage *message, gpointer self)
+// In the streaming thread that measured it: a level waits for the main
+// thread without waking it.
+void GstStreamPlayer::keepLevel(const LevelMeter::Level &level, bool output)
 {
-    return static_cast<GstStreamPlayer *>(self)->keepLevel(message, true);
-}
-
-GstBusSyncReply GstStreamPlayer::onReceiverBusSync(GstBus *, GstMessage *message, gpointer self)
-{
-    return static_cast<GstStreamPlayer *>(self)->keepLevel(message, false);
-}
-
-// In the streaming thread that posts: a level waits for the main thread
-// without waking it; anything else goes on the bus as usual.
-GstBusSyncReply GstStreamPlayer::keepLevel(GstMessage *message, bool output)
-{
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT)
-        return GST_BUS_PASS;
-    const GstStructure *s = gst_message_get_structure(message);
-    if (!s || !gst_structure_has_name(s, "level"))
-        return GST_BUS_PASS;
     std::lock_guard lock(m_levelLock);
-    m_pendingLevels.emplace_back(gst_message_ref(message), output);
-    return GST_BUS_DROP;
+    m_pendingLevels.emplace_back(level, output);
 }
 
 void GstStreamPlayer::deliverLevels()
 {
     const std::weak_ptr<int> alive = m_alive;
     CallbackScope scope(m_inCallback, alive);
-    std::vector<std::pair<GstMessage *, bool>> levels;
+    std::vector<std::pair<LevelMeter::Level, bool>> levels;
     {
         std::lock_guard lock(m_levelLock);
         levels.swap(m_pendingLevels);
     }
-    for (size_t i = 0; i < levels.size(); ++i) {
-        if (!alive.expired())
-            onLevel(gst_message_get_structure(levels[i].first), levels[i].second);
-        gst_message_unref(levels[i].first);
+    for (const auto &[level, output] : levels) {
+        if (alive.expired())
+            return;
+        onLevel(level, output);
     }
 }
 
@@ -1105,12 +1083,6 @@ void GstStreamPlayer::onBusActivity(bool output)
 void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
 {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ELEMENT: {
-        const GstStructure *s = gst_message_get_structure(message);
-        if (s && gst_structure_has_name(s, "level"))
-            onLevel(s, output);
-        break;
-    }
     case GST_MESSAGE_STATE_CHANGED:
         if (output && GST_MESSAGE_SRC(message) == GST_OBJECT(m_output.pipeline)) {
             GstState old = GST_STATE_NULL;
@@ -1159,33 +1131,29 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
     }
 }
 
-void GstStreamPlayer::onLevel(const GstStructure *s, bool output)
+void GstStreamPlayer::onLevel(const LevelMeter::Level &level, bool output)
 {
-    GstClockTime duration = GST_CLOCK_TIME_NONE;
-    GstClockTime at = GST_CLOCK_TIME_NONE;
-    gst_structure_get_clock_time(s, "duration", &duration);
-    if (!gst_structure_get_clock_time(s, "stream-time", &at) || !GST_CLOCK_TIME_IS_VALID(at))
-        gst_structure_get_clock_time(s, "timestamp", &at);
-    const double db = levelRmsDb(s);
-    if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration)) {
-        m_detector.addLevel(qint64(at), qint64(duration), db);
+    const qint64 at = level.atNs;
+    const qint64 duration = level.durationNs;
+    const double db = level.db;
+    if (at >= 0) {
+        m_detector.addLevel(at, duration, db);
         m_detector.forgetBefore(m_tape->startNs());
     }
     if (!output)
         return;
     ++m_outputLevels;
-    if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    if (at >= 0) {
         // The first level of the audio sought: the output has got there.
         // (Levels still queued from before the seek lie elsewhere.)
-        if (m_seekTargetNs >= 0 && qint64(at + duration) > m_seekTargetNs
-            && qint64(at) < m_seekTargetNs + qint64(GST_SECOND))
+        if (m_seekTargetNs >= 0 && at + duration > m_seekTargetNs && at < m_seekTargetNs + qint64(GST_SECOND))
             m_seekTargetNs = -1;
         if (m_seekTargetNs < 0)
-            m_heardUntilNs = qint64(at + duration);
+            m_heardUntilNs = at + duration;
     }
     // The clock the item shows runs only while the feed is heard.
-    if (m_wantPlay && GST_CLOCK_TIME_IS_VALID(duration)) {
-        m_playedNs += qint64(duration);
+    if (m_wantPlay) {
+        m_playedNs += duration;
         m_item->setCurrentTimeSeconds(double(m_playedNs) / 1e9);
     }
     // Caught up with the stream by playing on: following it again.
@@ -1354,7 +1322,7 @@ void GstStreamBackend::warmUp()
     // Loads the plugins a stream needs, and through the HTTP source its
     // network library, proxy lookup and TLS backend.
     for (const char *factory : {"souphttpsrc", "parsebin", "mpegaudioparse", "mpg123audiodec", "audioconvert",
-                                "audioresample", "level", "volume"}) {
+                                "audioresample", "volume"}) {
         if (GstElement *element = gst_element_factory_make(factory, nullptr)) {
             gst_object_ref_sink(element);
             gst_element_set_state(element, GST_STATE_READY);

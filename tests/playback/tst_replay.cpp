@@ -270,7 +270,8 @@ void TestReplay::catchUpSkipsTheSilences()
     rig.shared.pause();
     // While paused the bursts are still found, from the stream received.
     QVERIFY(rig.waitForHead(10 * kS));
-    QTRY_VERIFY_WITH_TIMEOUT(near(rig.status().transmissions, k880Start).has_value(), 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(near(rig.status().transmissions, k880Start).has_value(),
+                              qPrintable(describe(rig.status().transmissions)), 3000);
     QVERIFY2(near(rig.status().transmissions, k440Start).has_value(), qPrintable(describe(rig.status().transmissions)));
 
     // Catching up plays both bursts and skips what lies between them: live
