@@ -125,9 +125,10 @@ void LevelMeter::measure(GstBuffer *buffer)
     GstClockTime at = GST_BUFFER_PTS(buffer);
     if (m_startupFrames > 0) {
         // A decoder that starts again mid-stream (after a seek or a gap)
-        // puts out silence until it has caught the stream's thread; that
-        // silence is not the stream's and is not measured. A stream that is
-        // silent itself is measured again after two intervals.
+        // puts out silence until it has the earlier frames it needs (an MP3
+        // decoder's bit reservoir); that silence is not the stream's and is
+        // not measured. A stream that is silent itself is measured again
+        // after two intervals.
         const guint64 silent = leadingSilence(data, std::min(frames, m_startupFrames));
         m_startupFrames = silent < frames ? 0 : m_startupFrames - silent;
         data += silent * frameBytes;
@@ -141,8 +142,8 @@ void LevelMeter::measure(GstBuffer *buffer)
 
 namespace {
 
-// How many of `frames` samples from the start are exactly zero (a float's
-// -0 too).
+// How many of the `count` samples from the start are exactly zero (a
+// float's -0 too).
 template<typename Sample>
 guint64 zeroSamples(const Sample *samples, guint64 count)
 {
