@@ -179,7 +179,9 @@ void ReplayBar::refresh()
     const QString behind = ReplayDeck::behindText(s);
     if (behindLiveLabel->text() != behind)
         behindLiveLabel->setText(behind);
-    for (QToolButton *b : {backTenButton, liveButton, catchUpButton, clipButton, recordFeedButton})
+    // Each key's state is set once: switching one on and off again in the
+    // same refresh would repaint it (and the panel behind it) at every tick.
+    for (QToolButton *b : {backTenButton, liveButton, clipButton})
         b->setEnabled(active);
     lastTransmissionButton->setEnabled(active && !s.transmissions.isEmpty());
     liveButton->setChecked(active && s.live);

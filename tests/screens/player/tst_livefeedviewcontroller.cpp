@@ -1025,6 +1025,27 @@ void TestLiveFeedViewController::replayActsOnTheScreensFeedOnly()
         QCOMPARE(player->tapeSeeks, k.seeks);
         QCOMPARE(player->goLiveCount, k.lives);
     }
+    // Following live, with nothing changing, the bar's refreshes leave its
+    // keys alone (a key switched on and off again repaints at every tick).
+    player->tape = {true, 0, 60 * s, 60 * s, true};
+    QTRY_VERIFY(bar->liveButton->isChecked());
+    QVERIFY(!bar->catchUpButton->isEnabled());
+    struct EnabledChanges : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } changes;
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        button->installEventFilter(&changes);
+    QTest::qWait(700); // a few of the bar's refreshes
+    QCOMPARE(changes.count, 0);
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        button->removeEventFilter(&changes);
+
     // The timeline: a press in its middle plays from the middle of the tape.
     const QPoint middle(bar->timelineStrip->xOf(30 * s), bar->timelineStrip->height() / 2);
     QTest::mouseClick(bar->timelineStrip, Qt::LeftButton, {}, middle);
