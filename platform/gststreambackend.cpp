@@ -26,8 +26,11 @@ namespace {
 const char *const kUserAgent = "Talvex/" TALVEX_VERSION;
 // Seconds without a byte before the source gives up on the server.
 constexpr guint kNetworkTimeoutS = 10;
-// The sound server's buffer and its period: small, as for a live feed.
-constexpr gint64 kSinkBufferUs = 100000;
+// The sound server's buffer and its period. 200 ms, as most players keep:
+// with 100 ms the output's streaming thread and the sound server's thread
+// woke so much more often that live playback cost about a quarter more.
+// Seeks flush it and a pause corks it, so neither waits for it.
+constexpr gint64 kSinkBufferUs = 200000;
 constexpr gint64 kSinkLatencyUs = 10000;
 // How long each measured level lasts.
 constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
