@@ -114,12 +114,8 @@ void LevelMeter::measure(GstBuffer *buffer)
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
-    int sampleBytes = 4;
-    if (m_format == Format::S16)
-        sampleBytes = 2;
-    else if (m_format == Format::F64)
-        sampleBytes = 8;
-    const guint64 frameBytes = guint64(sampleBytes) * guint64(m_channels);
+    const guint64 sampleBytes = withSamples(map.data, [](const auto *samples, double) { return sizeof(*samples); });
+    const guint64 frameBytes = sampleBytes * guint64(m_channels);
     guint64 frames = map.size / frameBytes;
     const guint8 *data = map.data;
     GstClockTime at = GST_BUFFER_PTS(buffer);
@@ -169,29 +165,12 @@ double sumOfSquares(const Sample *samples, guint64 count, double scale)
 guint64 LevelMeter::leadingSilence(const void *data, guint64 frames) const
 {
     const guint64 count = frames * guint64(m_channels);
-    guint64 zeros = 0;
-    switch (m_format) {
-    case Format::S16:
-        zeros = zeroSamples(static_cast<const gint16 *>(data), count);
-        break;
-    case Format::S32:
-        zeros = zeroSamples(static_cast<const gint32 *>(data), count);
-        break;
-    case Format::F32:
-        zeros = zeroSamples(static_cast<const float *>(data), count);
-        break;
-    case Format::F64:
-        zeros = zeroSamples(static_cast<const double *>(data), count);
-        break;
-    case Format::None:
-        break;
-    }
-    return zeros / guint64(m_channels);
+    return withSamples(data, [count](const auto *samples, double) { return zeroSamples(samples, count); })
+           / guint64(m_channels);
 }
 
 void LevelMeter::measureFrames(const void *data, guint64 frames, GstClockTime at)
 {
-    const auto *bytes = static_cast<const guint8 *>(data);
     guint64 done = 0;
     while (done < frames) {
         if (!GST_CLOCK_TIME_IS_VALID(m_startsAt) && GST_CLOCK_TIME_IS_VALID(at))
@@ -199,23 +178,9 @@ void LevelMeter::measureFrames(const void *data, guint64 frames, GstClockTime at
         const guint64 block = std::min(frames - done, m_intervalFrames - m_frames);
         const guint64 count = block * guint64(m_channels);
         const guint64 first = done * guint64(m_channels);
-        switch (m_format) {
-        case Format::S16:
-            m_sumOfSquares += sumOfSquares(reinterpret_cast<const gint16 *>(bytes) + first, count, 1.0 / 32768.0);
-            break;
-        case Format::S32:
-            m_sumOfSquares +=
-                sumOfSquares(reinterpret_cast<const gint32 *>(bytes) + first, count, 1.0 / 2147483648.0);
-            break;
-        case Format::F32:
-            m_sumOfSquares += sumOfSquares(reinterpret_cast<const float *>(bytes) + first, count, 1.0);
-            break;
-        case Format::F64:
-            m_sumOfSquares += sumOfSquares(reinterpret_cast<const double *>(bytes) + first, count, 1.0);
-            break;
-        case Format::None:
-            return;
-        }
+        m_sumOfSquares += withSamples(data, [first, count](const auto *samples, double scale) {
+            return sumOfSquares(samples + first, count, scale);
+        });
         m_frames += block;
         done += block;
         if (m_frames >= m_intervalFrames)

@@ -47,6 +47,25 @@ public:
 private:
     enum class Format { None, S16, S32, F32, F64 };
 
+    // fn(samples, scale) with `data` as the measured format's samples and
+    // the scale that brings one to [-1, 1]; for a measured format only.
+    template<typename Fn>
+    auto withSamples(const void *data, Fn &&fn) const
+    {
+        switch (m_format) {
+        case Format::S16:
+            return fn(static_cast<const gint16 *>(data), 1.0 / 32768.0);
+        case Format::S32:
+            return fn(static_cast<const gint32 *>(data), 1.0 / 2147483648.0);
+        case Format::F32:
+            return fn(static_cast<const float *>(data), 1.0);
+        case Format::F64:
+        case Format::None:
+            break;
+        }
+        return fn(static_cast<const double *>(data), 1.0);
+    }
+
     static GstPadProbeReturn onProbe(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     // Whole frames of digital silence at the start of `data`.
     guint64 leadingSilence(const void *data, guint64 frames) const;
