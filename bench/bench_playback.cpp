@@ -5,7 +5,8 @@
 // with the home screen and with the player screen open, and memory. Prints
 // "name value unit" lines.
 //
-//   bench_playback [seconds]             run all and print the figures
+//   bench_playback [seconds [rounds]]    run all and print the figures (medians of
+//                                        3 rounds unless told)
 //   bench_playback serve                 (internal) the live stream server
 //   bench_playback app URL home|player   (internal) the app, playing URL
 #include "app/talvexapplication.h"
@@ -27,6 +28,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -202,7 +204,7 @@ bool waitForSilence(SinkRecorder &sink, int timeoutMs)
     return false;
 }
 
-int orchestrate(int seconds)
+int orchestrate(int seconds, int roundCount)
 {
     if (!SinkRecorder::available()) {
         std::fprintf(stderr, "bench_playback: needs PulseAudio (PULSE_SERVER) and parec\n");
@@ -236,55 +238,76 @@ int orchestrate(int seconds)
         const char *name;
         QString program;
         QStringList args;
-        std::optional<Figures> figures;
     };
-    QList<Run> runs{
-        {"app", self, {QStringLiteral("app"), url, QStringLiteral("home")}, {}},
+    const QList<Run> runs{
+        {"app", self, {QStringLiteral("app"), url, QStringLiteral("home")}},
         {"mpv", mpv,
          {QStringLiteral("--no-video"), QStringLiteral("--no-terminal"), QStringLiteral("--no-config"),
-          QStringLiteral("--ao=pulse"), url},
-         {}},
+          QStringLiteral("--ao=pulse"), url}},
         {"gst", gstLaunch,
          {QStringLiteral("-q"), QStringLiteral("souphttpsrc"), QStringLiteral("location=") + url,
           QStringLiteral("!"), QStringLiteral("mpegaudioparse"), QStringLiteral("!"), QStringLiteral("mpg123audiodec"),
           QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("audioresample"),
-          QStringLiteral("!"), QStringLiteral("pulsesink")},
-         {}},
-        {"app_player_screen", self, {QStringLiteral("app"), url, QStringLiteral("player")}, {}},
+          QStringLiteral("!"), QStringLiteral("pulsesink")}},
+        {"app_player_screen", self, {QStringLiteral("app"), url, QStringLiteral("player")}},
     };
-    for (Run &run : runs) {
-        run.figures = measure(sink, server, run.program, run.args, seconds);
-        waitForSilence(sink, 5000);
-        if (!run.figures) {
-            std::fprintf(stderr, "bench_playback: %s never reached the sink\n", run.name);
-            return 1;
+    // Each round runs all four one after the other, so a ratio compares
+    // players measured moments apart; the medians over the rounds are
+    // printed, as one round swings with this machine's other load.
+    QList<QList<Figures>> rounds(runs.size());
+    for (int round = 0; round < roundCount; ++round) {
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const std::optional<Figures> figures = measure(sink, server, runs[i].program, runs[i].args, seconds);
+            waitForSilence(sink, 5000);
+            if (!figures) {
+                std::fprintf(stderr, "bench_playback: %s never reached the sink\n", runs[i].name);
+                return 1;
+            }
+            rounds[i].append(*figures);
         }
     }
     sink.stop();
     server.terminate();
     server.waitForFinished(3000);
 
-    const Figures &app = *runs[0].figures;
-    const Figures &mpvRun = *runs[1].figures;
-    const Figures &gst = *runs[2].figures;
-    const Figures &screen = *runs[3].figures;
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("playback_request_to_audio_s %.3f s\n", app.requestToAudioSeconds);
-    std::printf("mpv_request_to_audio_s %.3f s\n", mpvRun.requestToAudioSeconds);
-    std::printf("gst_request_to_audio_s %.3f s\n", gst.requestToAudioSeconds);
-    std::printf("playback_request_to_audio_ratio_vs_mpv %.2f x\n",
-                ratio(app.requestToAudioSeconds, mpvRun.requestToAudioSeconds));
-    std::printf("playback_open_to_audio_s %.3f s\n", app.startToAudioSeconds);
-    std::printf("playback_cpu_percent %.2f %%\n", app.cpuPercent);
-    std::printf("mpv_cpu_percent %.2f %%\n", mpvRun.cpuPercent);
-    std::printf("gst_cpu_percent %.2f %%\n", gst.cpuPercent);
-    std::printf("playback_cpu_ratio_vs_gst %.2f x\n", ratio(app.cpuPercent, gst.cpuPercent));
-    std::printf("playback_cpu_ratio_vs_mpv %.2f x\n", ratio(app.cpuPercent, mpvRun.cpuPercent));
-    std::printf("player_screen_cpu_percent %.2f %%\n", screen.cpuPercent);
-    std::printf("player_screen_cpu_ratio_vs_home %.2f x\n", ratio(screen.cpuPercent, app.cpuPercent));
-    std::printf("playback_rss_mib %.1f MiB\n", app.rssMiB);
-    std::printf("mpv_rss_mib %.1f MiB\n", mpvRun.rssMiB);
-    std::printf("gst_rss_mib %.1f MiB\n", gst.rssMiB);
+    enum Who { App, Mpv, Gst, Screen };
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        const qsizetype n = values.size();
+        return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+    };
+    // The median of one figure of one player over the rounds.
+    const auto of = [&](Who who, double Figures::*figure) {
+        QList<double> values;
+        for (const Figures &f : rounds[who])
+            values.append(f.*figure);
+        return median(values);
+    };
+    // The median over the rounds of one figure of `a` against `b` in the same round.
+    const auto ratio = [&](Who a, Who b, double Figures::*figure) {
+        QList<double> values;
+        for (int round = 0; round < roundCount; ++round) {
+            const double below = rounds[b][round].*figure;
+            values.append(below > 0 ? rounds[a][round].*figure / below : 0.0);
+        }
+        return median(values);
+    };
+    std::printf("playback_rounds %d rounds\n", roundCount);
+    std::printf("playback_request_to_audio_s %.3f s\n", of(App, &Figures::requestToAudioSeconds));
+    std::printf("mpv_request_to_audio_s %.3f s\n", of(Mpv, &Figures::requestToAudioSeconds));
+    std::printf("gst_request_to_audio_s %.3f s\n", of(Gst, &Figures::requestToAudioSeconds));
+    std::printf("playback_request_to_audio_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::requestToAudioSeconds));
+    std::printf("playback_open_to_audio_s %.3f s\n", of(App, &Figures::startToAudioSeconds));
+    std::printf("playback_cpu_percent %.2f %%\n", of(App, &Figures::cpuPercent));
+    std::printf("mpv_cpu_percent %.2f %%\n", of(Mpv, &Figures::cpuPercent));
+    std::printf("gst_cpu_percent %.2f %%\n", of(Gst, &Figures::cpuPercent));
+    std::printf("playback_cpu_ratio_vs_gst %.2f x\n", ratio(App, Gst, &Figures::cpuPercent));
+    std::printf("playback_cpu_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::cpuPercent));
+    std::printf("player_screen_cpu_percent %.2f %%\n", of(Screen, &Figures::cpuPercent));
+    std::printf("player_screen_cpu_ratio_vs_home %.2f x\n", ratio(Screen, App, &Figures::cpuPercent));
+    std::printf("playback_rss_mib %.1f MiB\n", of(App, &Figures::rssMiB));
+    std::printf("mpv_rss_mib %.1f MiB\n", of(Mpv, &Figures::rssMiB));
+    std::printf("gst_rss_mib %.1f MiB\n", of(Gst, &Figures::rssMiB));
     return 0;
 }
 
@@ -301,5 +324,6 @@ int main(int argc, char *argv[])
     if (args.value(0) == QLatin1String("app") && args.size() == 3)
         return playApp(args.at(1), args.at(2) == QLatin1String("player"));
     const int seconds = args.isEmpty() ? 30 : args.at(0).toInt();
-    return orchestrate(seconds > 0 ? seconds : 30);
+    const int rounds = args.size() < 2 ? 3 : args.at(1).toInt();
+    return orchestrate(seconds > 0 ? seconds : 30, rounds > 0 ? rounds : 3);
 }

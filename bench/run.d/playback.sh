@@ -5,7 +5,15 @@
 # audioconvert ! audioresample ! pulsesink), one after the other on the same
 # paced 128 kbps MP3 stream (loopback, half a second of initial burst), heard
 # at a private PulseAudio null sink. CPU and memory over 30 s of playing.
+# Three rounds of the four runs; each figure is the median over the rounds,
+# each ratio the median of the ratios within a round.
+#
+# The sink is recorded with a 20 ms latency (to time the first sound), so the
+# null sink wakes its clients every few milliseconds for the whole run: every
+# player here pays about 0.6 % of a core more than it would on a quiet sound
+# server. That is the same for all of them, so it narrows the ratios.
 # Prints:
+#   playback_rounds N rounds
 #   playback_request_to_audio_s N s   stream request at the server -> sound
 #   mpv_request_to_audio_s, gst_request_to_audio_s
 #   playback_request_to_audio_ratio_vs_mpv N x   (goal <= 2)
