@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on, over the
-# tests labelled "sanitize" (tests/CMakeLists.txt: the platform, directory,
-# library, server and recording tests; the whole suite would cost too much
-# CI time). Its own build in build-asan, building only what those tests need.
+# tests labelled "sanitize" (tests/CMakeLists.txt, TALVEX_SANITIZE_AREAS: the
+# tests under tests/core, platform — the stream engine, level meter, replay
+# through the engine, MPRIS —, directory, library, server with its PostgreSQL
+# runs, recording and replay; the whole suite would cost too much CI time).
+# Its own build in build-asan, building only what those tests need.
 # Any report fails the step, from the tests or from the processes they start
 # (the directory server): every report goes to a file, printed at the end.
-# Leaks that GLib, PulseAudio and fontconfig make once at library load are
-# suppressed in tools/ci.d/sanitizers.supp; nothing of ours may be.
+# Leaks that GLib, PulseAudio and fontconfig make once at library load, and
+# those of GLib's and libsoup's own threads, are suppressed by exact frame in
+# tools/ci.d/sanitizers.supp; nothing of ours may be.
 # Cost on 2 cores: a cold build of about 10 CPU-minutes (most of it the core
-# library), the tests about 15 s; with ccache or an existing build-asan,
-# seconds.
+# library); with ccache or an existing build-asan, seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TALVEX_ASAN_BUILD_DIR:-$root/build-asan}
@@ -23,11 +25,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DTALVEX_BUILD_BENCH=OFF >/dev/null
 
-mapfile -t tests < <(ctest --test-dir "$build" -L sanitize --show-only=json-v1 \
-  | python3 -c 'import json, sys; print("\n".join(t["name"] for t in json.load(sys.stdin)["tests"]))')
-[ ${#tests[@]} -gt 0 ] || { echo "sanitizers: no test carries the label" >&2; exit 1; }
-echo "sanitizers: building ${tests[*]}"
-cmake --build "$build" -j "$jobs" --target "${tests[@]}" >"$build/build.log" 2>&1 \
+# The labelled tests' executables: a test's name is its executable's, except
+# for a second run of another test's executable (tst_directoryserver_postgresql),
+# which carries the same labels and needs nothing more built.
+mapfile -t targets < <(comm -12 \
+  <(ctest --test-dir "$build" -L sanitize --show-only=json-v1 \
+      | python3 -c 'import json, sys; print("\n".join(t["name"] for t in json.load(sys.stdin)["tests"]))' | sort -u) \
+  <(ninja -C "$build" -t targets all | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p' | sort -u))
+[ ${#targets[@]} -gt 0 ] || { echo "sanitizers: no test carries the label" >&2; exit 1; }
+echo "sanitizers: building ${targets[*]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1 \
   || { tail -50 "$build/build.log"; exit 1; }
 built=$SECONDS
 
@@ -46,7 +53,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/repor
 export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer
 
 status=0
-ctest --test-dir "$build" -L sanitize --output-on-failure -j 2 --timeout 300 || status=$?
+# A private session bus, so the MPRIS tests run rather than skip.
+dbus-run-session -- ctest --test-dir "$build" -L sanitize --output-on-failure -j 2 --timeout 300 || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "sanitizers: reports:"
   cat "$reports"/report*
