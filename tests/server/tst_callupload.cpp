@@ -83,6 +83,7 @@ private Q_SLOTS:
     void feedsCommandChangesARunningServer();
     void uploadersCommandRevokesAtOnce();
     void importKeepsFeedsMadeFromCalls();
+    void everyInstanceServesAnUpload();
     void listenerHearsAnUploadedTone();
 };
 
@@ -659,6 +660,35 @@ void TestCallUpload::importKeepsFeedsMadeFromCalls()
     QVERIFY(!admin({QStringLiteral("--import"), other.fileName()}, &out));
     QVERIFY2(out.contains("leaves out"), out.constData());
     QCOMPARE(feedIdFor(QStringLiteral("Metro TG 150 Dispatch")), feed);
+}
+
+void TestCallUpload::everyInstanceServesAnUpload()
+{
+    // A second instance on the same storage (with PostgreSQL, as behind the
+    // balancer) lists and serves a call the first one took.
+    ServerProcess second;
+    QVERIFY2(second.start({QStringLiteral("--rate-limit"), QStringLiteral("0")}, m_db, path(QStringLiteral("audio"))),
+             second.output().constData());
+    QCOMPARE(upload(callFields(m_key, 210, m_now - 7), {{QStringLiteral("audio"), path(QStringLiteral("tone.wav"))}})
+                 .status,
+             200);
+    const QJsonArray feeds = apiRequest(m_nam, second.port(), "POST", QStringLiteral("browseCountyFeed"),
+                                        "countyId=100")
+                                 .json.toArray();
+    qint64 feed = 0;
+    for (const QJsonValue &v : feeds) {
+        if (v[QLatin1String("feedTitle")].toString() == QLatin1String("Metro TG 210 Dispatch"))
+            feed = v[QLatin1String("feedId")].toString().toLongLong();
+    }
+    QVERIFY(feed > 0);
+    const QJsonArray list = apiRequest(m_nam, second.port(), "GET", QStringLiteral("calls?feed=%1&since=0").arg(feed))
+                                .json.toArray();
+    QCOMPARE(list.size(), 1);
+    const QString url = list.first()[QLatin1String("audioUrl")].toString();
+    QVERIFY2(url.startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(second.port())), qPrintable(url));
+    const QByteArray fromSecond = get(url);
+    QVERIFY(fromSecond.size() > 500);
+    QCOMPARE(get(QString(url).replace(QString::number(second.port()), QString::number(m_server->port()))), fromSecond);
 }
 
 void TestCallUpload::listenerHearsAnUploadedTone()
