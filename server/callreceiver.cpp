@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcCalls, "talvex.server.calls", QtWarningMsg)
 
@@ -46,6 +47,18 @@ CallReceiver::CallReceiver(DirectoryStorage &db, const Limits &limits, QObject *
     , m_limits(limits)
 {
     m_clock.start();
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &CallReceiver::expire);
+    timer->start(kExpiryMinutes * 60 * 1000);
+    QTimer::singleShot(0, this, &CallReceiver::expire);
+}
+
+void CallReceiver::expire()
+{
+    const qint64 gone = m_db.expireCalls(m_limits.retention, QDateTime::currentMSecsSinceEpoch());
+    m_db.takeFailure(); // a failed sweep is tried again at the next one
+    if (gone > 0)
+        qCInfo(lcCalls) << "dropped" << gone << "calls past their feeds' retention";
 }
 
 bool CallReceiver::isUploadPath(const QByteArray &path)

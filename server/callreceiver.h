@@ -33,6 +33,9 @@ public:
 
     CallReceiver(DirectoryStorage &db, const Limits &limits, QObject *parent = nullptr);
 
+    // Every feed's calls past their days are dropped at start and then
+    // every kExpiryMinutes, so feeds that stopped receiving calls age too.
+    static constexpr int kExpiryMinutes = 10;
     static bool isUploadPath(const QByteArray &path);
     Answer handle(const HttpRequest &request);
 
@@ -42,6 +45,7 @@ Q_SIGNALS:
 
 private:
     bool takeToken(const UploaderRow &uploader);
+    void expire();
 
     struct Bucket
     {

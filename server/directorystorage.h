@@ -173,6 +173,9 @@ public:
     // with afterId 0, the newest one only.
     virtual QList<CallRecord> callsAfter(qint64 feedId, qint64 afterId, int limit) = 0;
     virtual std::optional<QByteArray> callAudio(qint64 callId, QByteArray *mimeType) = 0;
+    // Drops the calls of every feed that are older than its days, also of
+    // feeds that no longer receive calls; how many went, -1 on failure.
+    virtual qint64 expireCalls(const RetentionDefaults &retention, qint64 nowMs) = 0;
     // "calls" when the feed plays uploaded calls; empty for unknown feeds.
     virtual QString feedSource(qint64 feedId) = 0;
 

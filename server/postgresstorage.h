@@ -53,6 +53,7 @@ public:
     QList<CallRecord> calls(qint64 feedId, qint64 sinceMs, int limit) override;
     QList<CallRecord> callsAfter(qint64 feedId, qint64 afterId, int limit) override;
     std::optional<QByteArray> callAudio(qint64 callId, QByteArray *mimeType) override;
+    qint64 expireCalls(const RetentionDefaults &retention, qint64 nowMs) override;
     QString feedSource(qint64 feedId) override;
 
 private:

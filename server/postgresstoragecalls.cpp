@@ -430,3 +430,11 @@ QString PostgresStorage::feedSource(qint64 feedId)
     const PgResult r = runSql("SELECT source FROM feeds WHERE id = $1", {num(feedId)});
     return r.rows() == 1 ? r.text(0, 0) : QString();
 }
+
+qint64 PostgresStorage::expireCalls(const RetentionDefaults &r, qint64 nowMs)
+{
+    const PgResult res = runSql("DELETE FROM calls c USING feeds f WHERE f.id = c.feed_id AND c.start_ms < "
+                                "$1::bigint - 86400000 * (CASE WHEN f.keep_days > 0 THEN f.keep_days ELSE $2::bigint END)",
+                                {num(nowMs), num(r.days)});
+    return res.ok() ? res.affected() : -1;
+}

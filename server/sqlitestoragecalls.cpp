@@ -436,3 +436,17 @@ QString SqliteStorage::feedSource(qint64 feedId)
     checked(st, 0);
     return {};
 }
+
+qint64 SqliteStorage::expireCalls(const RetentionDefaults &r, qint64 nowMs)
+{
+    SqliteStatement st(m_db,
+        "DELETE FROM calls WHERE id IN (SELECT c.id FROM calls c JOIN feeds f ON f.id = c.feed_id WHERE "
+        "c.start_ms < ?1 - 86400000 * (CASE WHEN f.keep_days > 0 THEN f.keep_days ELSE ?2 END))");
+    st.bind(1, nowMs);
+    st.bind(2, r.days);
+    if (!st.exec()) {
+        setFailed();
+        return -1;
+    }
+    return sqlite3_changes(m_db);
+}

@@ -546,6 +546,17 @@ void TestCallUpload::retentionDropsOldestFirst()
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(1)[QLatin1String("callStart")].toString(),
              QDateTime::fromSecsSinceEpoch(m_now - 260, Qt::UTC).toString(Qt::ISODateWithMs));
+
+    // A feed that gets no more calls ages too: an instance sweeps every
+    // feed when it starts (and every few minutes).
+    QCOMPARE(upload(callFields(m_key, 171, m_now - 36 * 3600), {{QStringLiteral("audio"), audio}}).status, 200);
+    const qint64 idle = feedIdFor(QStringLiteral("Metro TG 171 Dispatch"));
+    QCOMPARE(calls(idle).size(), 1);
+    QVERIFY(admin({QStringLiteral("feeds"), QStringLiteral("set"), QString::number(idle), QStringLiteral("--keep-days"),
+                   QStringLiteral("1")}));
+    ServerProcess sweeper;
+    QVERIFY2(sweeper.start({}, m_db, path(QStringLiteral("audio"))), sweeper.output().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(calls(idle).size(), 0, 5000);
 }
 
 void TestCallUpload::callsListTakesFeedAndSince_data()
