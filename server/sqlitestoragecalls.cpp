@@ -325,10 +325,8 @@ DirectoryStorage::StoreResult SqliteStorage::storeCall(CallRecord &call, const Q
                 return false;
             }
             call.feedId = sqlite3_last_insert_rowid(m_db);
-            QString ignored;
             if (!mapTalkgroup(call.system, call.talkgroup, call.feedId, why) || !bumpGeneration())
                 return false;
-            Q_UNUSED(ignored);
         }
         SqliteStatement dup(m_db,
             "SELECT 1 FROM calls WHERE system = ?1 AND talkgroup = ?2 AND start_ms > ?3 - 1000 AND start_ms < ?3 + 1000");
