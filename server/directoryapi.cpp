@@ -1,5 +1,6 @@
 #include "directoryapi.h"
 
+#include "callupload.h"
 #include "directorystorage.h"
 #include "formdata.h"
 #include "httprequest.h"
@@ -8,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QLocale>
+#include <QUrlQuery>
 #include <cmath>
 
 namespace {
@@ -80,7 +83,7 @@ QByteArray DirectoryApi::errorJson(const QString &message)
 std::optional<DirectoryApi::Method> DirectoryApi::methodOf(const QByteArray &endpoint)
 {
     if (endpoint == "livefeedcount/" || endpoint == "setting" || endpoint == "top100feed/"
-        || endpoint == "countrylist/")
+        || endpoint == "countrylist/" || endpoint == "calls")
         return Method::Get;
     if (endpoint == "statelist/" || endpoint == "countylist/" || endpoint == "browseCountyFeed"
         || endpoint == "livelocalfeed/" || endpoint == "saveListener")
@@ -88,10 +91,14 @@ std::optional<DirectoryApi::Method> DirectoryApi::methodOf(const QByteArray &end
     return std::nullopt;
 }
 
-QString DirectoryApi::feedUrl(qint64 id, const QString &stored) const
+QString DirectoryApi::feedUrl(qint64 id, const QString &stored, bool fromCalls) const
 {
+    if (stored.startsWith(QLatin1Char('/'))) // a mount of the Icecast server
+        return (m_icecastUrl.isEmpty() ? m_publicUrl : m_icecastUrl) + stored;
     if (!stored.isEmpty())
         return stored;
+    if (fromCalls) // made here from uploads, never on Icecast
+        return m_publicUrl + QStringLiteral("/stream/") + QString::number(id);
     if (!m_icecastUrl.isEmpty())
         return m_icecastUrl + QStringLiteral("/feed-") + QString::number(id) + QStringLiteral(".mp3");
     return m_publicUrl + QStringLiteral("/stream/") + QString::number(id);
@@ -104,6 +111,50 @@ DirectoryApi::Answer DirectoryApi::handle(const QByteArray &endpoint, const Http
     if (m_db.takeFailure())
         return {503, errorJson(QStringLiteral("the directory database is unavailable"))};
     return a;
+}
+
+// GET calls?feed=<id>&since=<time>: the feed's calls that started after
+// `since` (Unix seconds or ISO 8601; default: the last hour), oldest first,
+// at most kCallsLimit of them; a client pages on with the last start.
+DirectoryApi::Answer DirectoryApi::calls(const HttpRequest &request)
+{
+    const QUrlQuery query(QString::fromUtf8(request.query));
+    if (!query.hasQueryItem(QStringLiteral("feed")))
+        return {400, errorJson(QStringLiteral("missing query parameter \"feed\""))};
+    const auto feed = DirectoryStorage::idFromText(query.queryItemValue(QStringLiteral("feed"), QUrl::FullyDecoded));
+    if (!feed)
+        return {400, errorJson(QStringLiteral("feed must be a feed id"))};
+    qint64 sinceMs = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    if (query.hasQueryItem(QStringLiteral("since"))) {
+        sinceMs = CallUpload::parseTime(query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded));
+        if (sinceMs < 0)
+            return {400, errorJson(QStringLiteral("since must be Unix seconds or an ISO 8601 date and time"))};
+    }
+    const QList<CallRecord> rows = m_db.calls(*feed, sinceMs, kCallsLimit);
+    QByteArray out = "[";
+    for (const CallRecord &c : rows) {
+        out += out.size() > 1 ? ",{" : "{";
+        JsonText::appendMember(out, "callId", QString::number(c.id), true);
+        JsonText::appendMember(out, "feedId", QString::number(c.feedId));
+        JsonText::appendMember(out, "callStart",
+                               QDateTime::fromMSecsSinceEpoch(c.startMs, Qt::UTC).toString(Qt::ISODateWithMs));
+        JsonText::appendMember(out, "callLength", QString::number(c.durationMs / 1000.0, 'f', 3));
+        JsonText::appendMember(out, "system", QString::number(c.system));
+        JsonText::appendMember(out, "systemLabel", c.systemLabel);
+        JsonText::appendMember(out, "talkgroup", QString::number(c.talkgroup));
+        JsonText::appendMember(out, "talkgroupLabel", c.talkgroupLabel);
+        JsonText::appendMember(out, "talkgroupGroup", c.talkgroupGroup);
+        JsonText::appendMember(out, "talkgroupTag", c.talkgroupTag);
+        JsonText::appendMember(out, "frequency", QString::number(c.frequency));
+        JsonText::appendMember(out, "source", QString::number(c.source));
+        JsonText::appendMember(out, "audioType", QString::fromLatin1(c.mimeType));
+        JsonText::appendMember(out, "audioUrl",
+                               m_publicUrl + QStringLiteral("/calls/") + QString::number(c.id)
+                                   + (c.mimeType == "audio/mpeg" ? QStringLiteral(".mp3") : QStringLiteral(".m4a")));
+        out += '}';
+    }
+    out += ']';
+    return {200, out};
 }
 
 DirectoryApi::Answer DirectoryApi::answer(const QByteArray &endpoint, const HttpRequest &request)
@@ -121,7 +172,7 @@ DirectoryApi::Answer DirectoryApi::answer(const QByteArray &endpoint, const Http
             JsonText::appendMember(out, "feedLongitude", number(f.longitude));
             JsonText::appendMember(out, "feedTitle", f.title);
             JsonText::appendMember(out, "feedType", f.type);
-            JsonText::appendMember(out, "feedUrl", feedUrl(f.id, f.url));
+            JsonText::appendMember(out, "feedUrl", feedUrl(f.id, f.url, f.fromCalls));
             JsonText::appendMember(out, "feedBackLocation", f.backLocation);
             out += '}';
         }
@@ -146,6 +197,8 @@ DirectoryApi::Answer DirectoryApi::answer(const QByteArray &endpoint, const Http
         return feeds(m_db.topFeeds(kTopLimit));
     if (endpoint == "countrylist/")
         return {200, places(m_db.countries(), "countryId", "countryName")};
+    if (endpoint == "calls")
+        return calls(request);
 
     // The rest take a form body.
     FormData form;

@@ -7,7 +7,7 @@
 class DirectoryStorage;
 struct HttpRequest;
 
-// The nine endpoints under /API/: turns a checked request into a JSON
+// The nine endpoints under /API/, and the calls list: turns a checked request into a JSON
 // answer. Identifiers, counts and coordinates always go out as JSON strings.
 class DirectoryApi
 {
@@ -40,10 +40,12 @@ public:
 
     static QByteArray errorJson(const QString &message);
     static constexpr int kTopLimit = 100;
+    static constexpr int kCallsLimit = 500;
 
 private:
     Answer answer(const QByteArray &endpoint, const HttpRequest &request);
-    QString feedUrl(qint64 id, const QString &stored) const;
+    QString feedUrl(qint64 id, const QString &stored, bool fromCalls) const;
+    Answer calls(const HttpRequest &request);
 
     DirectoryStorage &m_db;
     QString m_publicUrl;

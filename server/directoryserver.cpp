@@ -1,5 +1,7 @@
 #include "directoryserver.h"
 
+#include "callreceiver.h"
+#include "callstreamhub.h"
 #include "directoryapi.h"
 #include "directorystorage.h"
 #include "httpconnection.h"
@@ -38,15 +40,19 @@ void answer(HttpConnection *c, int status, const QString &message, const HttpCon
 
 } // namespace
 
-DirectoryServer::DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams,
-                                 const QByteArray &apiKey, const Limits &limits, QObject *parent)
+DirectoryServer::DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams, CallReceiver &calls,
+                                 CallStreamHub &callStreams, const QByteArray &apiKey, const Limits &limits,
+                                 QObject *parent)
     : QObject(parent)
     , m_api(api)
     , m_db(db)
     , m_streams(streams)
+    , m_calls(calls)
+    , m_callStreams(callStreams)
     , m_keyDigest(digest(apiKey))
     , m_limits(limits)
     , m_rate(limits.rate, limits.burst)
+    , m_uploadRate(limits.uploadRate, int(qMax(1.0, limits.uploadRate * 2)))
     , m_server(new DescriptorServer)
 {
     m_server->setParent(this);
@@ -89,6 +95,10 @@ bool DirectoryServer::keyMatches(const QByteArray &offered) const
 void DirectoryServer::onNewConnection(qintptr descriptor)
 {
     auto *c = new HttpConnection(descriptor, m_limits.maxBodyBytes, this);
+    // Recorders post whole calls; everything else stays under the small limit.
+    c->setBodyLimit([this](const HttpRequest &r) {
+        return CallReceiver::isUploadPath(r.path) ? m_limits.maxUploadBytes : m_limits.maxBodyBytes;
+    });
     const QHostAddress client = c->peer();
     const int refusal = admit(client);
     if (refusal == 503) {
@@ -153,6 +163,12 @@ void DirectoryServer::onRequest(HttpConnection *c, const HttpRequest &request)
         handleHealth(c, request);
         return;
     }
+    // Uploads have their own limits: per address here, per uploader in
+    // CallReceiver.
+    if (CallReceiver::isUploadPath(request.path)) {
+        handleUpload(c, request);
+        return;
+    }
     // Every request counts against its address's rate, whatever its answer:
     // unknown paths and refused keys cost the server work too, and keys
     // cannot be guessed at full speed.
@@ -164,6 +180,8 @@ void DirectoryServer::onRequest(HttpConnection *c, const HttpRequest &request)
         handleApi(c, request);
     else if (request.path.startsWith("/stream/"))
         handleStream(c, request);
+    else if (request.path.startsWith("/calls/"))
+        handleCallAudio(c, request);
     else
         answer(c, 404, QStringLiteral("not found"));
 }
@@ -233,7 +251,12 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
         answer(c, 404, QStringLiteral("no such stream"));
         return;
     }
-    switch (m_streams.start(c, id)) {
+    const bool fromCalls = m_db.feedSource(id) == QLatin1String("calls");
+    if (m_db.takeFailure()) {
+        answer(c, 503, QStringLiteral("the directory database is unavailable"), {{"Retry-After", "5"}});
+        return;
+    }
+    switch (fromCalls ? m_callStreams.start(c, id) : m_streams.start(c, id)) {
     case StreamHub::Result::Started:
         return;
     case StreamHub::Result::NoAudio:
@@ -246,4 +269,49 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
         answer(c, 429, QStringLiteral("too many streams from this address"), {{"Retry-After", "10"}});
         return;
     }
+}
+
+void DirectoryServer::handleUpload(HttpConnection *c, const HttpRequest &request)
+{
+    auto plain = [c](int status, const QByteArray &text, const HttpConnection::Headers &extra = {}) {
+        c->respond(status, "text/plain; charset=utf-8", text, extra);
+    };
+    if (!m_uploadRate.allow(request.peer)) {
+        plain(429, "Too many uploads from this address\n", {{"Retry-After", "1"}});
+        return;
+    }
+    const CallReceiver::Answer a = m_calls.handle(request);
+    plain(a.status, a.text, a.status == 405 ? HttpConnection::Headers{{"Allow", "POST"}} : HttpConnection::Headers{});
+}
+
+// /calls/<id>.mp3 or .m4a: one call's audio, as the calls list links it.
+void DirectoryServer::handleCallAudio(HttpConnection *c, const HttpRequest &request)
+{
+    QByteArray name = request.path.mid(7);
+    const qsizetype dot = name.indexOf('.');
+    const QByteArray idText = dot < 0 ? name : name.left(dot);
+    bool ok = !idText.isEmpty() && idText.size() <= 18;
+    for (char ch : idText)
+        ok = ok && ch >= '0' && ch <= '9';
+    const qint64 id = ok ? idText.toLongLong(&ok) : 0;
+    if (!ok || id <= 0) {
+        answer(c, 404, QStringLiteral("no such call"));
+        return;
+    }
+    if (request.method != "GET") {
+        answer(c, 405, QStringLiteral("use GET"), {{"Allow", "GET"}});
+        return;
+    }
+    m_db.takeFailure();
+    QByteArray mime;
+    const auto audio = m_db.callAudio(id, &mime);
+    if (m_db.takeFailure()) {
+        answer(c, 503, QStringLiteral("the directory database is unavailable"), {{"Retry-After", "5"}});
+        return;
+    }
+    if (!audio) {
+        answer(c, 404, QStringLiteral("no such call"));
+        return;
+    }
+    c->respond(200, mime, *audio);
 }

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QSet>
 
+class CallReceiver;
+class CallStreamHub;
 class DirectoryApi;
 class DirectoryStorage;
 class HttpConnection;
@@ -17,7 +19,9 @@ struct HttpRequest;
 
 // The HTTP front: accepts connections, limits them, checks the API key and
 // the request rate, and hands API paths to DirectoryApi and /stream/ paths
-// to StreamHub; /healthz answers a load balancer's health checks. Everything
+// to StreamHub (or CallStreamHub for feeds made of calls); recorders' call
+// uploads under /api/ go to CallReceiver and call audio under /calls/ is
+// served from the storage; /healthz answers a load balancer's health checks. Everything
 // runs on one thread.
 //
 // Connection slots are capped in total and per client address. When a cap
@@ -35,10 +39,13 @@ public:
         int maxConnectionsPerClient = 32; // 0: no cap per address
         double rate = 20;
         int burst = 40;
+        qint64 maxUploadBytes = 16 * 1024 * 1024; // a whole call upload, form and audio
+        double uploadRate = 200; // call uploads per second per address, whatever their answer
     };
 
-    DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams, const QByteArray &apiKey,
-                    const Limits &limits, QObject *parent = nullptr);
+    DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams, CallReceiver &calls,
+                    CallStreamHub &callStreams, const QByteArray &apiKey, const Limits &limits,
+                    QObject *parent = nullptr);
     ~DirectoryServer() override;
 
     bool listen(const QHostAddress &address, quint16 port, QString *error);
@@ -55,14 +62,19 @@ private:
     void handleApi(HttpConnection *connection, const HttpRequest &request);
     void handleHealth(HttpConnection *connection, const HttpRequest &request);
     void handleStream(HttpConnection *connection, const HttpRequest &request);
+    void handleUpload(HttpConnection *connection, const HttpRequest &request);
+    void handleCallAudio(HttpConnection *connection, const HttpRequest &request);
     bool keyMatches(const QByteArray &offered) const;
 
     DirectoryApi &m_api;
     DirectoryStorage &m_db;
     StreamHub &m_streams;
+    CallReceiver &m_calls;
+    CallStreamHub &m_callStreams;
     QByteArray m_keyDigest;
     Limits m_limits;
     RateLimiter m_rate;
+    RateLimiter m_uploadRate;
     QTcpServer *m_server;
     QSet<HttpConnection *> m_connections;
     QHash<QHostAddress, int> m_perClient;

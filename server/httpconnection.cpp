@@ -506,15 +506,24 @@ int HttpConnection::takeRequest(HttpRequest *req)
             return -1;
         }
     }
-    if (length > m_maxBodyBytes) {
+    if (length > (m_bodyLimit ? m_bodyLimit(*req) : m_maxBodyBytes)) {
         fail(413, "request body too large");
         return -1;
     }
     const qsizetype total = bodyStart + qsizetype(length);
-    if (size < total)
+    if (size < total) {
+        // A client that waits for leave to send its body (curl does for
+        // large uploads) gets it once, instead of waiting a second for it.
+        if (m_continuedAt != start && req->headers.value("expect").toLower() == "100-continue"
+            && req->version == "HTTP/1.1") {
+            m_continuedAt = start;
+            write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
         return 0;
+    }
     req->body = m_buffer.mid(bodyStart, qsizetype(length));
     m_parsed = total;
+    m_continuedAt = -1;
     req->peer = m_peer;
 
     const QByteArray connection = req->headers.value("connection").toLower();

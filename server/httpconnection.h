@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <functional>
 
 class QSocketNotifier;
 class QTimer;
@@ -33,6 +34,9 @@ public:
     ~HttpConnection() override;
 
     QHostAddress peer() const { return m_peer; }
+    // A body limit chosen per request from its head (method, path,
+    // headers), in place of the one given at construction.
+    void setBodyLimit(std::function<qint64(const HttpRequest &)> limit) { m_bodyLimit = std::move(limit); }
     // Answers the current request; the connection stays open for the next one
     // unless the client asked to close or `close` is set.
     void respond(int status, const QByteArray &contentType, const QByteArray &body,
@@ -86,6 +90,8 @@ private:
     QSocketNotifier *m_writeNotifier;
     QTimer *m_deadline;
     qint64 m_maxBodyBytes;
+    std::function<qint64(const HttpRequest &)> m_bodyLimit;
+    qsizetype m_continuedAt = -1; // where the request that was told "100 Continue" starts
     QByteArray m_buffer;     // received, not yet answered
     qsizetype m_parsed = 0;  // bytes at the front of m_buffer already taken
     QByteArray m_out;        // answers not yet taken by the kernel

@@ -1,4 +1,7 @@
 // talvex-directory: composition root of the local directory server.
+#include "admincommand.h"
+#include "callreceiver.h"
+#include "callstreamhub.h"
 #include "catalogueimporter.h"
 #include "directoryapi.h"
 #include "directoryserver.h"
@@ -103,6 +106,9 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
 
+    if (AdminCommand::isAdminCommand(QCoreApplication::arguments()))
+        return AdminCommand::run(QCoreApplication::arguments(), out, err);
+
     ServerOptions options;
     const QString parseError = options.parse(QCoreApplication::arguments());
     if (parseError == QLatin1String("help"))
@@ -162,7 +168,17 @@ int main(int argc, char **argv)
     limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
     limits.rate = options.rateLimit;
     limits.burst = options.rateBurst;
-    DirectoryServer server(api, db, streams, options.apiKey.toUtf8(), limits);
+    limits.maxUploadBytes = options.maxUploadBytes;
+    limits.uploadRate = options.uploadRateLimit;
+    CallReceiver::Limits callLimits;
+    callLimits.maxAudioBytes = options.maxCallBytes;
+    callLimits.rate = options.uploaderRate;
+    callLimits.retention.days = options.keepDays;
+    callLimits.retention.bytes = options.keepBytes;
+    CallReceiver calls(db, callLimits);
+    CallStreamHub callStreams(db, options.maxStreams, options.maxStreamsPerClient);
+    QObject::connect(&calls, &CallReceiver::callStored, &callStreams, &CallStreamHub::callStored);
+    DirectoryServer server(api, db, streams, calls, callStreams, options.apiKey.toUtf8(), limits);
     if (!server.listen(options.listenAddress, options.listenPort, &error)) {
         err << "talvex-directory: cannot listen on " << options.listenAddress.toString() << ':'
             << options.listenPort << ": " << error << Qt::endl;

@@ -23,6 +23,11 @@ QString PgResult::text(int row, int column) const
     return QString::fromUtf8(v, PQgetlength(m_result.get(), row, column));
 }
 
+QByteArray PgResult::bytes(int row, int column) const
+{
+    return QByteArray(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
 qint64 PgResult::int64(int row, int column) const
 {
     return QByteArray(PQgetvalue(m_result.get(), row, column)).toLongLong();

@@ -21,6 +21,8 @@ public:
     QString error() const { return m_error; }
     int rows() const;
     QString text(int row, int column) const;
+    // The value's bytes as the server sent them.
+    QByteArray bytes(int row, int column) const;
     qint64 int64(int row, int column) const;
     double real(int row, int column) const;
     bool isNull(int row, int column) const;

@@ -36,12 +36,43 @@ CREATE TABLE settings (key text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE catalogue_state (id integer PRIMARY KEY CHECK (id = 1), generation bigint NOT NULL);
 INSERT INTO catalogue_state(id, generation) VALUES (1, 0);
 )sql",
+    // Feeds by hand and from uploaded calls; uploaders; calls and their audio.
+    // The audio is in the database, which every instance reaches: an upload
+    // that one instance acknowledged is committed with its audio, so any
+    // other serves it, retention drops call and audio together, and a
+    // backup of the database holds both.
+    R"sql(
+ALTER TABLE feeds ADD COLUMN source text NOT NULL DEFAULT 'catalogue';
+ALTER TABLE feeds ADD COLUMN keep_days bigint NOT NULL DEFAULT 0;
+ALTER TABLE feeds ADD COLUMN keep_bytes bigint NOT NULL DEFAULT 0;
+ALTER TABLE feeds ALTER CONSTRAINT feeds_county_id_fkey DEFERRABLE INITIALLY IMMEDIATE;
+CREATE TABLE uploaders (
+  id bigserial PRIMARY KEY, name text NOT NULL UNIQUE, key_id text NOT NULL UNIQUE,
+  salt bytea NOT NULL, key_hash bytea NOT NULL, scope text NOT NULL, county_id bigint NOT NULL,
+  latitude double precision NOT NULL, longitude double precision NOT NULL, max_bytes bigint NOT NULL DEFAULT 0,
+  rate double precision NOT NULL DEFAULT 0, revoked boolean NOT NULL DEFAULT false);
+CREATE TABLE talkgroup_feeds (
+  system bigint NOT NULL, talkgroup bigint NOT NULL,
+  feed_id bigint NOT NULL REFERENCES feeds(id) ON DELETE CASCADE, PRIMARY KEY (system, talkgroup));
+CREATE INDEX talkgroup_feeds_by_feed ON talkgroup_feeds(feed_id);
+CREATE TABLE calls (
+  id bigserial PRIMARY KEY, feed_id bigint NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,
+  system bigint NOT NULL, talkgroup bigint NOT NULL, start_ms bigint NOT NULL, duration_ms bigint NOT NULL,
+  received_ms bigint NOT NULL, frequency bigint NOT NULL, source bigint NOT NULL,
+  system_label text NOT NULL, talkgroup_label text NOT NULL, talkgroup_group text NOT NULL,
+  talkgroup_tag text NOT NULL, mime_type text NOT NULL, audio_bytes bigint NOT NULL, uploader_id bigint NOT NULL);
+CREATE INDEX calls_by_talkgroup ON calls(system, talkgroup, start_ms);
+CREATE INDEX calls_by_feed_start ON calls(feed_id, start_ms);
+CREATE INDEX calls_by_feed_arrival ON calls(feed_id, id);
+CREATE TABLE call_audio (call_id bigint PRIMARY KEY REFERENCES calls(id) ON DELETE CASCADE, data bytea NOT NULL);
+)sql",
 };
 
 // Any constant will do; it only has to be the same in every instance.
 constexpr const char *kMigrationLock = "SELECT pg_advisory_xact_lock(7410731)";
 
-#define FEED_COLUMNS "f.id, f.title, f.type, f.location, f.back_location, f.url, f.latitude, f.longitude, f.listeners"
+#define FEED_COLUMNS \
+    "f.id, f.title, f.type, f.location, f.back_location, f.url, f.latitude, f.longitude, f.listeners, f.source"
 
 // Explicit identifiers are kept; a missing one (null) takes the next after
 // the largest, as SQLite does for a null INTEGER PRIMARY KEY.
@@ -222,6 +253,7 @@ QList<FeedRow> PostgresStorage::readFeeds(const PgResult &r, int first) const
         f.latitude = r.real(i, first + 6);
         f.longitude = r.real(i, first + 7);
         f.listeners = r.int64(i, first + 8);
+        f.fromCalls = r.text(i, first + 9) == QLatin1String("calls");
         rows.append(std::move(f));
     }
     return rows;
@@ -261,8 +293,11 @@ bool PostgresStorage::replaceCatalogue(const Catalogue &cat, QString *error)
     bool ok = step(c->run("BEGIN"))
         // Imports wait for each other; listener reports wait for the import.
         && step(c->run("LOCK TABLE countries, states, counties, feeds IN SHARE ROW EXCLUSIVE MODE"))
-        && step(c->run("DELETE FROM feeds; DELETE FROM counties; DELETE FROM states; DELETE FROM countries; "
-                       "UPDATE catalogue_state SET generation = generation + 1"));
+        // Feeds added by hand or made from calls stay; the places they are
+        // in must come back with the new catalogue (checked at the commit).
+        && step(c->run("SET CONSTRAINTS feeds_county_id_fkey DEFERRED"))
+        && step(c->run("DELETE FROM feeds WHERE source = 'catalogue'; DELETE FROM counties; DELETE FROM states; "
+                       "DELETE FROM countries; UPDATE catalogue_state SET generation = generation + 1"));
     for (const CatalogueCountry &country : cat.countries) {
         if (!ok)
             break;
@@ -297,6 +332,18 @@ bool PostgresStorage::replaceCatalogue(const Catalogue &cat, QString *error)
     }
     for (auto it = cat.settings.cbegin(); ok && it != cat.settings.cend(); ++it)
         ok = step(c->exec("upsert_setting", {txt(it.key()), txt(it.value())}));
+    if (ok) {
+        const PgResult orphan = c->run("SELECT id, title FROM feeds WHERE county_id NOT IN (SELECT id FROM counties) "
+                                       "ORDER BY id LIMIT 1");
+        ok = step(orphan);
+        if (ok && orphan.rows() == 1) {
+            ok = false;
+            failure = QStringLiteral("feed %1 (\"%2\"), added by hand or made from calls, is in a county the new "
+                                     "catalogue leaves out; move it (feeds set %1 --county ID) or remove it first")
+                          .arg(orphan.int64(0, 0))
+                          .arg(orphan.text(0, 1));
+        }
+    }
     if (ok && step(c->run("COMMIT")))
         return true;
     c->run("ROLLBACK");

@@ -37,6 +37,25 @@ public:
     bool isLiveFeed(qint64 feedId) override;
     bool ping() override;
 
+    bool addUploader(UploaderRow &row, QString *error) override;
+    bool revokeUploader(const QString &name, QString *error) override;
+    QList<UploaderRow> uploaders() override;
+    std::optional<UploaderRow> uploaderByKeyId(const QString &keyId) override;
+    bool addFeed(ManagedFeed &feed, QString *error) override;
+    bool updateFeed(const ManagedFeed &feed, QString *error) override;
+    bool removeFeed(qint64 id, QString *error) override;
+    std::optional<ManagedFeed> feed(qint64 id) override;
+    QList<ManagedFeed> feeds() override;
+    bool mapTalkgroup(qint64 system, qint64 talkgroup, qint64 feedId, QString *error) override;
+    bool countyPlace(qint64 countyId, QString *location, QString *backLocation) override;
+    StoreResult storeCall(CallRecord &call, const QByteArray &audio, const ManagedFeed &newFeed,
+                          const RetentionDefaults &retention, QString *error) override;
+    QList<CallRecord> calls(qint64 feedId, qint64 sinceMs, int limit) override;
+    QList<CallRecord> callsAfter(qint64 feedId, qint64 afterId, int limit) override;
+    std::optional<QByteArray> callAudio(qint64 callId, QByteArray *mimeType) override;
+    qint64 expireCalls(const RetentionDefaults &retention, qint64 nowMs) override;
+    QString feedSource(qint64 feedId) override;
+
 private:
     bool migrate(const QString &location, QString *error);
     // Runs one prepared statement on a pooled connection; a failure marks
@@ -46,6 +65,8 @@ private:
     // The feed columns of each row from column `first` on.
     QList<FeedRow> readFeeds(const PgResult &r, int first) const;
     QList<PlaceRow> placesOf(const char *statement, const QString &parentId);
+    // Constant SQL with parameters on a pooled connection, as query().
+    PgResult runSql(const char *sql, const QList<std::optional<QByteArray>> &params = {});
 
     void report(const QString &what);
 

@@ -62,8 +62,10 @@ QString ServerOptions::parse(const QStringList &arguments)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Talvex directory server: serves the directory web API under /API/ and "
-        "looping MP3 streams under /stream/<feedId>.\n"
+        "Talvex directory server: serves the directory web API under /API/, "
+        "looping MP3 streams under /stream/<feedId>, and takes recorders' call uploads at "
+        "/api/call-upload and /api/trunk-recorder-call-upload.\n"
+        "Manage feeds and uploaders with: talvex-directory feeds|uploaders ... (see feeds --help).\n"
         "The API key comes from TALVEX_API_KEY (preferred: command lines are "
         "visible to other users) or --key."));
     p.addHelpOption();
@@ -122,6 +124,23 @@ QString ServerOptions::parse(const QStringList &arguments)
                        "source password on the first line of this file. Another instance already "
                        "publishing a mount keeps it; this one takes over when it goes."),
         QStringLiteral("file"));
+    const QCommandLineOption maxUploadOpt(QStringLiteral("max-upload"),
+        QStringLiteral("Largest call upload request in bytes (default 16 MiB)."), QStringLiteral("bytes"));
+    const QCommandLineOption uploadRateOpt(QStringLiteral("upload-rate-limit"),
+        QStringLiteral("Call uploads per second per client address, whatever their answer (0 disables; default 200)."),
+        QStringLiteral("n"));
+    const QCommandLineOption uploaderRateOpt(QStringLiteral("uploader-rate"),
+        QStringLiteral("Call uploads per second per uploader without a rate of its own (0 disables; default 10)."),
+        QStringLiteral("n"));
+    const QCommandLineOption callBytesOpt(QStringLiteral("max-call-bytes"),
+        QStringLiteral("Largest audio of one call for uploaders without their own limit (default 8 MiB)."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption keepDaysOpt(QStringLiteral("keep-days"),
+        QStringLiteral("Days a feed keeps its calls unless it has its own (default 7)."), QStringLiteral("n"));
+    const QCommandLineOption keepBytesOpt(QStringLiteral("keep-bytes"),
+        QStringLiteral("Bytes of calls a feed keeps, oldest dropped first, unless it has its own (default 256 MiB)."),
+        QStringLiteral("bytes"));
+    p.addOptions({maxUploadOpt, uploadRateOpt, uploaderRateOpt, callBytesOpt, keepDaysOpt, keepBytesOpt});
     p.addOptions({listenOpt, dbOpt, demoOpt, demoCatOpt, importOpt, audioOpt, publicOpt, keyOpt,
                   showAfterOpt, reviewOnOpt, rateOpt, burstOpt, bodyOpt, connectionsOpt, connectionsClientOpt,
                   streamsOpt, streamsClientOpt, icecastOpt, icecastPasswordOpt});
@@ -213,6 +232,22 @@ QString ServerOptions::parse(const QStringList &arguments)
         return QStringLiteral("--max-connections wants a count >= 1");
     if (!number(connectionsClientOpt, 0, 1e6, &connectionsPerClient))
         return QStringLiteral("--max-connections-per-client wants a count");
+    double maxUpload = double(maxUploadBytes), uploadRate = uploadRateLimit, perUploader = uploaderRate,
+           callBytes = double(maxCallBytes), days = double(keepDays), bytes = double(keepBytes);
+    if (!number(maxUploadOpt, 1024, 1024.0 * 1024 * 1024, &maxUpload))
+        return QStringLiteral("--max-upload wants a byte count from 1 KiB to 1 GiB");
+    if (!number(uploadRateOpt, 0, 1e6, &uploadRate) || !number(uploaderRateOpt, 0, 1e6, &perUploader))
+        return QStringLiteral("--upload-rate-limit and --uploader-rate want a number >= 0");
+    if (!number(callBytesOpt, 1024, 1024.0 * 1024 * 1024, &callBytes))
+        return QStringLiteral("--max-call-bytes wants a byte count from 1 KiB to 1 GiB");
+    if (!number(keepDaysOpt, 1, 36500, &days) || !number(keepBytesOpt, 1024, 1e15, &bytes))
+        return QStringLiteral("--keep-days wants days >= 1 and --keep-bytes bytes >= 1024");
+    maxUploadBytes = qint64(maxUpload);
+    uploadRateLimit = uploadRate;
+    uploaderRate = perUploader;
+    maxCallBytes = qint64(callBytes);
+    keepDays = qint64(days);
+    keepBytes = qint64(bytes);
     rateLimit = rate;
     rateBurst = burst > 0 ? int(burst) : qMax(1, int(rate * 2));
     maxBodyBytes = qint64(body);

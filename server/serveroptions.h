@@ -31,6 +31,12 @@ struct ServerOptions
     QString demoCataloguePath;  // --demo: imported when the database is empty
     QString icecastUrl;         // feed URLs point at its mounts /feed-<id>.mp3
     QString icecastPasswordFile; // given: this instance publishes the clips there
+    qint64 maxUploadBytes = 16 * 1024 * 1024; // one call upload request
+    double uploadRateLimit = 200;   // call uploads per second per address; 0 = off
+    double uploaderRate = 10;       // call uploads per second per uploader, unless it has its own
+    qint64 maxCallBytes = 8 * 1024 * 1024; // one call's audio, unless the uploader has its own
+    qint64 keepDays = 7;            // call retention of feeds without their own
+    qint64 keepBytes = 256LL * 1024 * 1024;
 
     // Parses `arguments` (argv, program name first). Returns an empty string on
     // success, "help" when usage or the version was printed, or the reason for failure.

@@ -45,6 +45,19 @@ void SqliteStatement::bind(int index, const QString &value)
     sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bindBlob(int index, const QByteArray &value)
+{
+    // A zero-length blob, not null, when the array is empty.
+    sqlite3_bind_blob64(m_stmt, index, value.isNull() ? "" : value.constData(), sqlite3_uint64(value.size()),
+                        SQLITE_TRANSIENT);
+}
+
+QByteArray SqliteStatement::blob(int column) const
+{
+    const void *p = sqlite3_column_blob(m_stmt, column);
+    return QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(m_stmt, column));
+}
+
 void SqliteStatement::bindNull(int index)
 {
     sqlite3_bind_null(m_stmt, index);

@@ -25,6 +25,7 @@ public:
     void bind(int index, double value);
     void bind(int index, const QString &value);
     void bindNull(int index);
+    void bindBlob(int index, const QByteArray &value);
 
     // SQLITE_ROW -> true; SQLITE_DONE or an error -> false (see ok()).
     bool step();
@@ -35,6 +36,7 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    QByteArray blob(int column) const;
     bool isNull(int column) const;
 
 private:

@@ -37,10 +37,36 @@ CREATE TABLE IF NOT EXISTS catalogue_state (
   id INTEGER PRIMARY KEY CHECK (id = 1), generation INTEGER NOT NULL);
 INSERT OR IGNORE INTO catalogue_state(id, generation) VALUES (1, 0);
 )sql",
+    // Feeds by hand and from uploaded calls; uploaders; calls and their audio.
+    R"sql(
+ALTER TABLE feeds ADD COLUMN source TEXT NOT NULL DEFAULT 'catalogue';
+ALTER TABLE feeds ADD COLUMN keep_days INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE feeds ADD COLUMN keep_bytes INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE uploaders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, key_id TEXT NOT NULL UNIQUE,
+  salt BLOB NOT NULL, key_hash BLOB NOT NULL, scope TEXT NOT NULL, county_id INTEGER NOT NULL,
+  latitude REAL NOT NULL, longitude REAL NOT NULL, max_bytes INTEGER NOT NULL DEFAULT 0,
+  rate REAL NOT NULL DEFAULT 0, revoked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE talkgroup_feeds (
+  system INTEGER NOT NULL, talkgroup INTEGER NOT NULL,
+  feed_id INTEGER NOT NULL REFERENCES feeds(id) ON DELETE CASCADE, PRIMARY KEY (system, talkgroup));
+CREATE INDEX talkgroup_feeds_by_feed ON talkgroup_feeds(feed_id);
+CREATE TABLE calls (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, feed_id INTEGER NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,
+  system INTEGER NOT NULL, talkgroup INTEGER NOT NULL, start_ms INTEGER NOT NULL, duration_ms INTEGER NOT NULL,
+  received_ms INTEGER NOT NULL, frequency INTEGER NOT NULL, source INTEGER NOT NULL,
+  system_label TEXT NOT NULL, talkgroup_label TEXT NOT NULL, talkgroup_group TEXT NOT NULL,
+  talkgroup_tag TEXT NOT NULL, mime_type TEXT NOT NULL, audio_bytes INTEGER NOT NULL, uploader_id INTEGER NOT NULL);
+CREATE INDEX calls_by_talkgroup ON calls(system, talkgroup, start_ms);
+CREATE INDEX calls_by_feed_start ON calls(feed_id, start_ms);
+CREATE INDEX calls_by_feed_arrival ON calls(feed_id, id);
+CREATE TABLE call_audio (call_id INTEGER PRIMARY KEY REFERENCES calls(id) ON DELETE CASCADE, data BLOB NOT NULL);
+)sql",
 };
 
 // Columns every feed query selects, in FeedRow order.
-#define FEED_COLUMNS "f.id, f.title, f.type, f.location, f.back_location, f.url, f.latitude, f.longitude, f.listeners"
+#define FEED_COLUMNS \
+    "f.id, f.title, f.type, f.location, f.back_location, f.url, f.latitude, f.longitude, f.listeners, f.source"
 
 enum Slot {
     LiveCounts, Setting, Top, Countries, States, Counties, CountyFeeds, ByIds, AddListener, IsLive, HasAny,
@@ -122,12 +148,6 @@ bool SqliteStorage::migrate()
     return false;
 }
 
-template<typename T> T SqliteStorage::checked(SqliteStatement &st, T value)
-{
-    if (!st.ok())
-        setFailed();
-    return value;
-}
 
 bool SqliteStorage::ping()
 {
@@ -168,8 +188,12 @@ bool SqliteStorage::replaceCatalogue(const Catalogue &cat, QString *error)
         *error = m_lastError;
         return false;
     }
-    bool ok = exec("DELETE FROM feeds; DELETE FROM counties; DELETE FROM states; DELETE FROM countries;"
-                   "UPDATE catalogue_state SET generation = generation + 1;");
+    // Feeds added by hand or made from calls stay; the places they are in
+    // must come back with the new catalogue, which the deferred key check
+    // sees to at the commit.
+    bool ok = exec("PRAGMA defer_foreign_keys = ON;"
+                   "DELETE FROM feeds WHERE source = 'catalogue'; DELETE FROM counties; DELETE FROM states;"
+                   "DELETE FROM countries; UPDATE catalogue_state SET generation = generation + 1;");
     {
         SqliteStatement country(m_db, "INSERT INTO countries(id, name) VALUES(?1, ?2)");
         SqliteStatement state(m_db, "INSERT INTO states(id, country_id, name) VALUES(?1, ?2, ?3)");
@@ -242,6 +266,17 @@ bool SqliteStorage::replaceCatalogue(const Catalogue &cat, QString *error)
         if (!ok)
             *error = QString::fromUtf8(sqlite3_errmsg(m_db));
     }
+    if (ok) {
+        SqliteStatement orphan(m_db, "SELECT id, title FROM feeds WHERE county_id NOT IN (SELECT id FROM counties) "
+                                     "ORDER BY id LIMIT 1");
+        if (orphan.step()) {
+            ok = false;
+            *error = QStringLiteral("feed %1 (\"%2\"), added by hand or made from calls, is in a county the new "
+                                    "catalogue leaves out; move it (feeds set %1 --county ID) or remove it first")
+                         .arg(orphan.int64(0))
+                         .arg(orphan.text(1));
+        }
+    }
     if (ok && exec("COMMIT"))
         return true;
     if (error->isEmpty())
@@ -264,6 +299,7 @@ QList<FeedRow> SqliteStorage::readFeeds(SqliteStatement &st)
         r.latitude = st.real(6);
         r.longitude = st.real(7);
         r.listeners = st.int64(8);
+        r.fromCalls = st.text(9) == QLatin1String("calls");
         rows.append(std::move(r));
     }
     return rows;

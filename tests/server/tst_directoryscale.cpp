@@ -395,8 +395,8 @@ void TestDirectoryScale::schemaStepsAreRecorded()
     const QString location = freshStorage(QStringLiteral("steps"), usePostgres());
     QVERIFY(!location.isEmpty());
     QByteArray rows;
-    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
-    QCOMPARE(rows, QByteArray("1"));
+    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations ORDER BY version"), &rows));
+    QCOMPARE(rows, QByteArray("1\n2"));
     // A second start takes no step again, and each import moves the
     // catalogue's generation on by one.
     QByteArray errors;
@@ -404,8 +404,8 @@ void TestDirectoryScale::schemaStepsAreRecorded()
                                                        m_dir.filePath(QStringLiteral("catalogue.json"))},
                  &errors),
              errors.constData());
-    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
-    QCOMPARE(rows, QByteArray("1"));
+    QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT version FROM schema_migrations ORDER BY version"), &rows));
+    QCOMPARE(rows, QByteArray("1\n2"));
     QVERIFY(storageSql(m_cluster, usePostgres(), location, QStringLiteral("SELECT generation FROM catalogue_state"), &rows));
     QCOMPARE(rows, QByteArray("2"));
 
@@ -415,12 +415,12 @@ void TestDirectoryScale::schemaStepsAreRecorded()
     QVERIFY(!run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), location, QStringLiteral("--import"),
                                                         m_dir.filePath(QStringLiteral("catalogue.json"))},
                  &errors));
-    QVERIFY2(errors.contains("schema version 99; this program knows up to 1"), errors.constData());
+    QVERIFY2(errors.contains("schema version 99; this program knows up to 2"), errors.constData());
 
     if (usePostgres())
         return;
     // An SQLite file from before schema steps were recorded keeps its
-    // catalogue and is brought up to step 1.
+    // catalogue and is brought up to the last step.
     const QString old = m_dir.filePath(QStringLiteral("before-steps.db"));
     QVERIFY(storageSql(m_cluster, false, old, QStringLiteral(R"sql(
         CREATE TABLE countries (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
@@ -442,8 +442,8 @@ void TestDirectoryScale::schemaStepsAreRecorded()
     const Reply r = api("POST", QStringLiteral("livelocalfeed/"), "latitudes=1&longitudes=2", kKey, s.port());
     QCOMPARE(r.json.toArray().size(), 1);
     QCOMPARE(r.json.toArray().first().toObject().value(QStringLiteral("feedTitle")).toString(), QStringLiteral("Old Feed"));
-    QVERIFY(storageSql(m_cluster, false, old, QStringLiteral("SELECT version FROM schema_migrations"), &rows));
-    QCOMPARE(rows, QByteArray("1"));
+    QVERIFY(storageSql(m_cluster, false, old, QStringLiteral("SELECT version FROM schema_migrations ORDER BY version"), &rows));
+    QCOMPARE(rows, QByteArray("1\n2"));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryScale)
