@@ -266,6 +266,17 @@ FeederOptionsResult parseFeederOptions(const QStringList &arguments, const QProc
     if (o.mode == FeederOptions::Mode::ListDevices || o.mode == FeederOptions::Mode::Calibrate)
         return result;
 
+    // The names of the feed: sent with every call, or naming the stream.
+    struct Label
+    {
+        const char *option;
+        const char *field;
+    };
+    for (const Label &l : {Label{"system-label", "systemLabel"}, Label{"talkgroup-label", "talkgroupLabel"},
+                           Label{"talkgroup-group", "talkgroupGroup"}, Label{"talkgroup-tag", "talkgroupTag"}}) {
+        if (!value(l.option).isEmpty())
+            o.callFields.insert(text(l.field), value(l.option));
+    }
     if (o.mode == FeederOptions::Mode::Icecast) {
         o.icecastUrl = QUrl(value("icecast"), QUrl::StrictMode);
         if (!o.icecastUrl.isValid() || o.icecastUrl.host().isEmpty() || o.icecastUrl.path().size() < 2
@@ -341,16 +352,6 @@ FeederOptionsResult parseFeederOptions(const QStringList &arguments, const QProc
             return result;
         }
         o.callFields.insert(text(id), QString::number(n));
-    }
-    struct Label
-    {
-        const char *option;
-        const char *field;
-    };
-    for (const Label &l : {Label{"system-label", "systemLabel"}, Label{"talkgroup-label", "talkgroupLabel"},
-                           Label{"talkgroup-group", "talkgroupGroup"}, Label{"talkgroup-tag", "talkgroupTag"}}) {
-        if (!value(l.option).isEmpty())
-            o.callFields.insert(text(l.field), value(l.option));
     }
     if (!value("unit").isEmpty()) {
         bool ok = false;

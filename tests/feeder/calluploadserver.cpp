@@ -69,8 +69,9 @@ void CallUploadServer::down()
     m_server = nullptr;
 }
 
-void CallUploadServer::refuse(int status, const QByteArray &text, int retryAfterS)
+void CallUploadServer::refuse(int status, const QByteArray &text, int retryAfterS, int times)
 {
+    m_refusalsLeft = times;
     m_mode = Mode::Refuse;
     m_status = status;
     m_text = text;
@@ -150,6 +151,10 @@ void CallUploadServer::onData(QTcpSocket *socket)
         m_uploads.append(upload);
         return; // read, never answered
     }
+    if (m_mode == Mode::Refuse && m_refusalsLeft == 0)
+        m_mode = Mode::Accept;
+    if (m_mode == Mode::Refuse && m_refusalsLeft > 0)
+        --m_refusalsLeft;
     const int status = m_mode == Mode::Accept ? 200 : m_status;
     const QByteArray text = m_mode == Mode::Accept ? QByteArray("Call imported successfully.") : m_text;
     upload.answered = status;

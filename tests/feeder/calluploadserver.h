@@ -39,7 +39,9 @@ public:
     quint16 port() const { return m_port; }
 
     void accept() { m_mode = Mode::Accept; }
-    void refuse(int status, const QByteArray &text, int retryAfterS = 0);
+    // Answers `status` to the next `times` uploads (all, when negative),
+    // then accepts again.
+    void refuse(int status, const QByteArray &text, int retryAfterS = 0, int times = -1);
     void stall() { m_mode = Mode::Stall; }
 
     const QList<Upload> &uploads() const { return m_uploads; }
@@ -56,6 +58,7 @@ private:
     int m_status = 200;
     QByteArray m_text;
     int m_retryAfterS = 0;
+    int m_refusalsLeft = -1;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QList<Upload> m_uploads;
 };

@@ -127,8 +127,8 @@ void TestCallUploader::answers()
 
     if (status == 0)
         m_server->down();
-    else
-        m_server->refuse(status, "Invalid API key");
+    else // a refusal for good comes once: the next call must then get through
+        m_server->refuse(status, "Invalid API key", 0, rejected ? 1 : -1);
     CallUploader uploader(queue, settings());
     QSignalSpy deferred(&uploader, &CallUploader::deferred);
     QSignalSpy rejections(&uploader, &CallUploader::rejected);
@@ -145,9 +145,7 @@ void TestCallUploader::answers()
         const QByteArray why = reason.readAll();
         QVERIFY2(why.contains(QByteArray::number(status)) && why.contains("Invalid API key"), why.constData());
         QVERIFY(!why.contains(kKey));
-        // The directory takes calls again: the second goes, the first is
-        // not tried again.
-        m_server->accept();
+        // The second goes, the first is not tried again.
         QTRY_COMPARE(uploaded.size(), 1);
         QCOMPARE(uploaded.first().at(0).toString(), second);
         QTest::qWait(300);

@@ -9,8 +9,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +23,11 @@
 #include <cmath>
 #include <memory>
 #include <random>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +106,7 @@ private Q_SLOTS:
     void uploadsOneCallPerBurst();
     void keepsCallsWhileTheDirectoryIsAwayAndThroughKills();
     void calibrateShowsLevelAndThreshold();
+    void streamsToAnIcecastMount();
 
 private:
     void startFeeder();
@@ -347,6 +358,109 @@ void TestFeeder::calibrateShowsLevelAndThreshold()
     const double threshold = words.value(6).toDouble();
     QVERIFY2(level > -30 && level > threshold, shown->constData());
     QVERIFY2(shown->contains('|') && shown->contains('#'), shown->constData());
+}
+
+// The capture, live, on a real Icecast 2 mount: a listener of the mount
+// hears the tone played into the source.
+void TestFeeder::streamsToAnIcecastMount()
+{
+    const QString icecast = QStandardPaths::findExecutable(QStringLiteral("icecast2"));
+    QVERIFY2(!icecast.isEmpty(), "icecast2 is missing (tools/install-deps.sh)");
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    const QByteArray password = QByteArray::number(quint64(std::random_device{}()), 16) + "x7";
+    QFile fixture(QStringLiteral(TALVEX_SOURCE_DIR "/tests/fixtures/e2e/icecast.xml.in"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QByteArray config = fixture.readAll();
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("log")));
+    config.replace("@PORT@", QByteArray::number(port))
+        .replace("@LOGDIR@", QFile::encodeName(m_dir->filePath(QStringLiteral("log"))))
+        .replace("@SOURCE_PASSWORD@", password)
+        .replace("@ADMIN_PASSWORD@", password + "a");
+    const QString configPath = m_dir->filePath(QStringLiteral("icecast.xml"));
+    QFile configFile(configPath);
+    QVERIFY(configFile.open(QIODevice::WriteOnly));
+    configFile.write(config);
+    configFile.close();
+    const QString passwordPath = m_dir->filePath(QStringLiteral("icecast-password"));
+    QFile passwordFile(passwordPath);
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write(password + '\n');
+    passwordFile.close();
+
+    // Icecast refuses to run as root: then it runs as nobody, who must
+    // reach its config and log folder.
+    QString program = icecast;
+    QStringList arguments{QStringLiteral("-c"), configPath};
+    if (::getuid() == 0) {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) == 0);
+        QVERIFY(::chown(QFile::encodeName(configPath).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(::chown(QFile::encodeName(m_dir->filePath(QStringLiteral("log"))).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        arguments = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                                QStringLiteral("--clear-groups"), QStringLiteral("--"), icecast} + arguments;
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(program, arguments);
+    QVERIFY(server.waitForStarted(5000));
+    const auto stopServer = qScopeGuard([&server] {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(([port] {
+                                 QTcpSocket probe;
+                                 probe.connectToHost(QHostAddress::LocalHost, port);
+                                 return probe.waitForConnected(200);
+                             }()),
+                             10000);
+
+    m_feeder = std::make_unique<QProcess>();
+    QProcess *feeder = m_feeder.get();
+    connect(feeder, &QProcess::readyReadStandardError, this, [this, feeder] { m_log += feeder->readAllStandardError(); });
+    feeder->start(QStringLiteral(TALVEX_FEEDER_BIN),
+                  {QStringLiteral("--icecast"), QStringLiteral("http://source@127.0.0.1:%1/scanner.mp3").arg(port),
+                   QStringLiteral("--icecast-password-file"), passwordPath, QStringLiteral("--device"), QStringLiteral("scanner"),
+                   QStringLiteral("--talkgroup-label"), QStringLiteral("Lake Fire Dispatch")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains("streaming live"), 10000);
+
+    QNetworkAccessManager network;
+    QNetworkReply *listener = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/scanner.mp3").arg(port))));
+    QByteArray heard;
+    connect(listener, &QNetworkReply::readyRead, this, [&heard, listener] { heard += listener->readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(listener->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200, 5000);
+    QCOMPARE(listener->rawHeader("icy-name"), QByteArray("Lake Fire Dispatch"));
+    play({{300}, {2000, 800}, {500}});
+    QTest::qWait(1000);
+    listener->abort();
+    delete listener;
+    QVERIFY(!m_log.contains(password));
+
+    QString error;
+    const QList<qint16> samples = Mp3Check::decodeBytes(heard, &error);
+    QVERIFY2(!samples.isEmpty(), qPrintable(error));
+    // Somewhere in what the listener got, a full second of the tone: the
+    // loudest second holds it.
+    double loudest = 0;
+    double at = 0;
+    for (double from = 0; from + 1.0 <= Mp3Check::seconds(samples); from += 0.1) {
+        const double level = Mp3Check::level(samples, from, from + 1.0);
+        if (level > loudest) {
+            loudest = level;
+            at = from;
+        }
+    }
+    const double hz = Mp3Check::zeroCrossingFrequency(samples, at, at + 1.0);
+    QVERIFY2(loudest > 2000 && std::abs(hz - 800) < 40,
+             qPrintable(QStringLiteral("heard %1 Hz at level %2 in %3 s").arg(hz).arg(loudest).arg(Mp3Check::seconds(samples))));
 }
 
 QTEST_GUILESS_MAIN(TestFeeder)
