@@ -89,7 +89,8 @@ void CallUploader::sendNext()
 {
     if (m_stopped || m_reply)
         return;
-    const QStringList pending = m_queue.pending();
+    QStringList pending = m_queue.pending();
+    pending.removeIf([this](const QString &name) { return m_skip.contains(name); });
     if (pending.isEmpty())
         return;
     const QString name = pending.first();
@@ -98,7 +99,7 @@ void CallUploader::sendNext()
     if (!call) {
         const QString reason = QStringLiteral("the queued file cannot be read: %1").arg(error);
         qCWarning(lcFeeder).noquote() << "call" << name << "rejected:" << reason;
-        m_queue.reject(name, reason);
+        setAside(name, reason);
         Q_EMIT rejected(name, reason);
         QTimer::singleShot(0, this, &CallUploader::sendNext);
         return;
@@ -149,7 +150,12 @@ void CallUploader::finished(QNetworkReply *reply)
     }
     const int status = statusAttribute.toInt();
     if (status >= 200 && status < 300) {
-        m_queue.remove(name);
+        if (!m_queue.remove(name)) {
+            // Sent, yet still in the queue: never send it again in this run.
+            qCCritical(lcFeeder).noquote() << "call" << name << "was uploaded but cannot be removed from"
+                                           << m_queue.queueDir() << "- remove it by hand, or it is sent again at the next start";
+            m_skip.insert(name);
+        }
         m_nextDelayMs = 0;
         qCInfo(lcFeeder).noquote() << "call" << name << "uploaded:" << shortAnswer(body);
         Q_EMIT uploaded(name);
@@ -166,10 +172,20 @@ void CallUploader::finished(QNetworkReply *reply)
     // Sending it again would be refused again: keep it aside for the owner.
     qCWarning(lcFeeder).noquote() << QStringLiteral("call %1 rejected by the directory (%2); kept in %3")
                                          .arg(name, reason, m_queue.rejectedDir());
-    m_queue.reject(name, QStringLiteral("rejected by %1 with %2").arg(m_settings.url.toDisplayString(), reason));
+    setAside(name, QStringLiteral("rejected by %1 with %2").arg(m_settings.url.toDisplayString(), reason));
     m_nextDelayMs = 0;
     Q_EMIT rejected(name, reason);
     sendNext();
+}
+
+void CallUploader::setAside(const QString &name, const QString &reason)
+{
+    if (m_queue.reject(name, reason))
+        return;
+    // Left in the queue it would be refused again and again: skip it.
+    qCCritical(lcFeeder).noquote() << "call" << name << "cannot be moved to" << m_queue.rejectedDir()
+                                   << "- it stays in the queue and is skipped until the next start";
+    m_skip.insert(name);
 }
 
 void CallUploader::retryLater(const QString &name, const QString &reason, int retryAfterS)

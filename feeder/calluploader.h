@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -45,6 +46,7 @@ Q_SIGNALS:
 private:
     void sendNext();
     void finished(QNetworkReply *reply);
+    void setAside(const QString &name, const QString &reason);
     void retryLater(const QString &name, const QString &reason, int retryAfterS);
 
     CallQueue &m_queue;
@@ -52,6 +54,9 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
     QString m_sending;
+    // Calls whose file would not leave the queue (taken, or refused for
+    // good): never sent again in this run.
+    QSet<QString> m_skip;
     QTimer m_retry;
     int m_nextDelayMs = 0;
     bool m_stopped = false;
