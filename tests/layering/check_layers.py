@@ -16,7 +16,7 @@ import sys
 # Bottom to top. Within a layer, a folder may use the folders listed before it.
 LAYERS = [
     ("model", ["core", "directory", "library", "sleep", "replay"]),
-    ("platform", ["platform", "platform/webengine", "recording"]),
+    ("platform", ["platform", "platform/webengine", "recording", "feeder"]),
     ("playback", ["playback"]),
     ("widgets", ["widgets"]),
     ("screens", ["screens/common", "screens/sleep", "screens/player", "screens",
