@@ -1,9 +1,11 @@
+#include "app/firstrun.h"
 #include "app/talvexapplication.h"
 #include "core/appconfig.h"
 #include "core/logging.h"
 #include "core/preferencestore.h"
 #include "library/favouritesexchange.h"
 #include "library/librarystore.h"
+#include "platform/localdirectory.h"
 #include "platform/singleinstance.h"
 #include "widgets/theme.h"
 
@@ -13,6 +15,7 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -21,6 +24,23 @@
 #include <unistd.h>
 
 // Start-up phases in milliseconds since main(): QT_LOGGING_RULES="talvex.startup.debug=true".
+
+namespace {
+
+// Lets a test see a start-up dialog without a person to close it: after
+// TALVEX_DIALOG_AUTOCLOSE_MS it prints what it showed and closes.
+template<typename Dialog, typename Text>
+void autoCloseForTests(Dialog &dialog, Text text)
+{
+    if (!qEnvironmentVariableIsSet("TALVEX_DIALOG_AUTOCLOSE_MS"))
+        return;
+    QTimer::singleShot(qEnvironmentVariableIntValue("TALVEX_DIALOG_AUTOCLOSE_MS"), &dialog, [&dialog, text] {
+        std::fprintf(stderr, "talvex: shown: %s\n", qPrintable(text()));
+        dialog.reject();
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -57,9 +77,16 @@ int main(int argc, char *argv[])
             QStringLiteral("import-favourites"),
             QStringLiteral("Add the feeds of <file> (JSON, M3U or OPML) that are not favourites yet, and exit."),
             QStringLiteral("file"));
+        const QCommandLineOption verboseOption(
+            QStringLiteral("verbose"),
+            QStringLiteral("Print what the app does on the terminal (the same as "
+                           "QT_LOGGING_RULES=\"talvex.console.debug=true\")."));
         parser.addOption(exportOption);
         parser.addOption(importOption);
+        parser.addOption(verboseOption);
         parser.process(probe);
+        if (parser.isSet(verboseOption))
+            QLoggingCategory::setFilterRules(QStringLiteral("talvex.console.debug=true"));
 
         // The favourites move between machines without a window or a
         // directory: only the preference file is touched.
@@ -79,14 +106,19 @@ int main(int argc, char *argv[])
         }
     }
 
-    const AppConfig config = AppConfig::load();
+    AppConfig config = AppConfig::load();
     const QString problem = config.validate();
-    if (!problem.isEmpty()) {
+    const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    // A fresh install has no directory yet: with a display the first-run
+    // page offers one; only a configuration that is wrong stops the app.
+    if (!problem.isEmpty() && !(display && config.needsDirectory())) {
         std::fprintf(stderr, "talvex: configuration error: %s\n", qPrintable(problem));
+        if (config.needsDirectory())
+            std::fprintf(stderr, "talvex: start Talvex on a desktop to connect to a directory or run one on this "
+                                 "computer, or set TALVEX_API_BASE_URL and TALVEX_API_KEY\n");
         // Started from a desktop menu nobody reads stderr: say it in a window
         // when there is a display to show one on.
-        const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-            || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
         if (!isatty(STDERR_FILENO) && display) {
             QApplication app(argc, argv);
             Theme::apply(app); // dark like the app it stands for
@@ -95,18 +127,17 @@ int main(int argc, char *argv[])
                                            "Environment: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR.")
                                 .arg(problem, AppConfig::defaultConfigFilePath()));
             box.setObjectName(QStringLiteral("configurationError"));
-            if (qEnvironmentVariableIsSet("TALVEX_DIALOG_AUTOCLOSE_MS")) {
-                // Lets a test see the dialog without a person to close it.
-                QTimer::singleShot(qEnvironmentVariableIntValue("TALVEX_DIALOG_AUTOCLOSE_MS"), &box, [&box] {
-                    std::fprintf(stderr, "talvex: shown: %s\n", qPrintable(box.text().section(QLatin1Char('\n'), 0, 0)));
-                    box.accept();
-                });
-            }
+            autoCloseForTests(box, [&box] { return box.text().section(QLatin1Char('\n'), 0, 0); });
             box.exec();
         }
         return 2;
     }
 
+    // The web page module (Qt WebEngine) is loaded only when a page first
+    // opens, long after the application object exists; WebEngine then needs
+    // OpenGL contexts that share with each other from the start, or the
+    // first page takes the process down.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     phase("application");
     QApplication::setApplicationName(QStringLiteral("Talvex"));
@@ -126,6 +157,31 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "talvex: another Talvex is running but does not answer; starting anyway\n");
     }
     phase("single instance");
+
+    // Talvex's own directory, when this user chose to run one: started for
+    // the session and stopped with the app.
+    LocalDirectory localDirectory;
+    QString firstRunProblem;
+    if (config.localDirectory && problem.isEmpty() && !qEnvironmentVariableIsSet("TALVEX_API_BASE_URL")) {
+        QString cause;
+        const QUrl url = localDirectory.startAndWait(config.apiKey, &cause);
+        if (url.isEmpty())
+            firstRunProblem = QStringLiteral("Talvex's own directory did not start: %1").arg(cause);
+        else
+            config.apiBaseUrl = url;
+        phase("local directory");
+    }
+    if (!problem.isEmpty() || !firstRunProblem.isEmpty()) {
+        Theme::apply(app);
+        const QUrl suggested = qEnvironmentVariableIsSet("TALVEX_API_BASE_URL") ? config.apiBaseUrl : QUrl();
+        FirstRunDialog firstRun(localDirectory, AppConfig::defaultConfigFilePath(), suggested, firstRunProblem);
+        autoCloseForTests(firstRun, [&firstRun] { return firstRun.windowTitle(); });
+        if (firstRun.exec() != QDialog::Accepted)
+            return 0;
+        config.apiBaseUrl = firstRun.apiBaseUrl();
+        config.apiKey = firstRun.apiKey();
+        config.localDirectory = firstRun.usesLocalDirectory();
+    }
 
     int status = 0;
     {

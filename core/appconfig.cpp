@@ -1,6 +1,7 @@
 #include "core/appconfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
@@ -35,6 +36,9 @@ void applyFile(AppConfig &c, const QString &path)
     read("apiBaseUrl", base);
     c.apiBaseUrl = QUrl(base);
     read("apiKey", c.apiKey);
+    QString local;
+    read("localDirectory", local);
+    c.localDirectory = local.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     read("privacyPolicyUrl", c.privacyPolicyUrl);
     read("termsUrl", c.termsUrl);
     read("appStoreUrl", c.appStoreUrl);
@@ -138,4 +142,74 @@ QString AppConfig::validate() const
     if (apiKey.isEmpty())
         return QStringLiteral("apiKey is not set (config file or TALVEX_API_KEY)");
     return {};
+}
+
+bool AppConfig::needsDirectory() const
+{
+    if (!apiKey.isEmpty())
+        return false;
+    AppConfig keyed = *this;
+    keyed.apiKey = QStringLiteral("-");
+    return keyed.validate().isEmpty();
+}
+
+bool AppConfig::saveDirectory(const QString &path, const QUrl &apiBaseUrl, const QString &apiKey,
+                              bool localDirectory, QString *error)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return false;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The file holds a secret: it exists with mode 600 before the key is
+    // written into it (the settings writer keeps an existing file's mode).
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::Append)) {
+            if (error)
+                *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            return false;
+        }
+    }
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile::setPermissions(path, ownerOnly);
+    QSettings s(path, QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("talvex"));
+    s.setValue(QStringLiteral("apiBaseUrl"), apiBaseUrl.toString());
+    s.setValue(QStringLiteral("apiKey"), apiKey);
+    if (localDirectory)
+        s.setValue(QStringLiteral("localDirectory"), QStringLiteral("true"));
+    else
+        s.remove(QStringLiteral("localDirectory"));
+    s.endGroup();
+    s.sync();
+    QFile::setPermissions(path, ownerOnly);
+    if (s.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+QUrl AppConfig::addressFromText(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (!t.contains(QLatin1String("://")))
+        t.prepend(QStringLiteral("https://"));
+    QUrl url(t, QUrl::StrictMode);
+    if (!url.isValid())
+        return url;
+    QString path = url.path();
+    if (path.isEmpty() || path == QLatin1String("/"))
+        path = QStringLiteral("/API/");
+    else if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path);
+    return url;
 }

@@ -12,6 +12,9 @@ struct AppConfig
 {
     QUrl apiBaseUrl;
     QString apiKey;
+    // The directory is Talvex's own, run for this user by the app itself
+    // (chosen on the first-run page); the app starts it at each launch.
+    bool localDirectory = false;
 
     QString privacyPolicyUrl;
     QString termsUrl;
@@ -43,4 +46,19 @@ struct AppConfig
     QString validate() const;
 
     static bool isLoopbackHost(const QString &host);
+
+    // The key alone is missing: what a fresh install looks like, which the
+    // first-run page answers rather than an error.
+    bool needsDirectory() const;
+
+    // Writes the directory's address and key (and whether it is the app's
+    // own) into the config file at `path`, which is kept readable by this
+    // user only (file 600, folder 700). False with `error` set when it
+    // cannot be written.
+    static bool saveDirectory(const QString &path, const QUrl &apiBaseUrl, const QString &apiKey,
+                              bool localDirectory, QString *error);
+
+    // What a person types as a directory's address, made into a base URL:
+    // "https://" added when no scheme is given, "/API/" when no path is.
+    static QUrl addressFromText(const QString &text);
 };

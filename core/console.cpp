@@ -1,5 +1,7 @@
 #include "core/console.h"
 
+#include "core/logging.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -29,6 +31,9 @@ void print(const QString &line)
         currentSink()(line);
         return;
     }
+    // A person running the app sees a quiet terminal unless asking for more.
+    if (!lcConsole().isDebugEnabled())
+        return;
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);

@@ -7,7 +7,9 @@
 
 // The app's debug console: the fixed English lines the app prints while it
 // works ("network connection available", "duplicate value found"...). They go
-// to standard output, one line each; tests install a capture to read them.
+// to standard output, one line each, when the logging category
+// "talvex.console" is on (off by default); tests install a capture to read
+// them.
 namespace Console {
 
 using Sink = std::function<void(const QString &line)>;

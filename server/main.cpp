@@ -11,6 +11,7 @@
 #include "streamhub.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -131,6 +132,15 @@ int main(int argc, char **argv)
         return 1;
     if (!options.listen)
         return 0;
+    // Demo feeds without their audio would each answer "no audio for this
+    // feed": say so now rather than serve a catalogue that cannot play.
+    if (options.demo
+        && QDir(options.audioDirectory).entryList({QStringLiteral("feed-*.mp3")}, QDir::Files).isEmpty()) {
+        err << "talvex-directory: --demo needs the demo feeds' audio, but " << options.audioDirectory
+            << " holds no feed-<id>.mp3 clips (make them with tools/make-demo-audio.sh, or give --audio-dir)"
+            << Qt::endl;
+        return 1;
+    }
 
     if (!options.listenAddress.isLoopback())
         err << "talvex-directory: warning: listening beyond this machine over plain HTTP; "

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Talvex and runs it against a local directory server with demo feeds.
 #   tools/run.sh [app arguments]
-# - installs missing Debian packages (tools/install-deps.sh), builds into
-#   build/ (Release) and makes the demo audio clips once;
+# - installs the missing Debian packages that building and running need
+#   (tools/install-deps.sh run: no test or benchmark tools), builds the app,
+#   its web page module and the directory into build/ (Release) and makes the
+#   demo audio clips once;
 # - unless TALVEX_API_BASE_URL names another directory, starts
 #   talvex-directory --demo on 127.0.0.1:8470 (TALVEX_DIRECTORY_PORT) with an API key taken from
 #   TALVEX_API_KEY or made once and kept in the data dir (mode 600);
@@ -16,9 +18,9 @@ root=$PWD
 
 # TALVEX_RUN_READY: set for the re-run, which finds everything in place.
 if [ -z "${TALVEX_RUN_READY:-}" ]; then
-  bash tools/install-deps.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build --target talvex talvex-directory
+  bash tools/install-deps.sh run
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF -DTALVEX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build --target talvex talvex-directory talvexweb
 fi
 
 export QT_MEDIA_BACKEND=${QT_MEDIA_BACKEND:-gstreamer}

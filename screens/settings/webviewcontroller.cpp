@@ -17,7 +17,11 @@ WebViewController::WebViewController(WebPageFactory webPages, const QString &def
 {
     setObjectName(QStringLiteral("WebViewController"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#WebViewController { background: white; }"));
+    // The bar with the way back is dark like every other screen, so its
+    // button stands out above a page that is usually white.
+    setStyleSheet(QStringLiteral("#WebViewController { background: rgb(20, 20, 20); }"
+                                 "#closeButton { color: rgb(255, 149, 0); font-weight: bold; padding: 6px 12px; }"
+                                 "#webFallback { color: white; }"));
     m_timeout->setSingleShot(true);
     m_timeout->setInterval(kLoadTimeoutMs);
 }
@@ -33,6 +37,7 @@ void WebViewController::viewDidLoad()
     auto *close = new QPushButton(QStringLiteral("Done"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setFlat(true);
+    close->setAccessibleName(QStringLiteral("Done: back to Settings"));
     connect(close, &QPushButton::clicked, this, [this] { dismiss(true); });
     auto *bar = new QHBoxLayout;
     bar->addStretch();

@@ -88,6 +88,35 @@ private Q_SLOTS:
         QCOMPARE(err.contains(QStringLiteral("talvex: shown: The configuration is not usable:")), dialog);
     }
 
+    // A fresh install (no key anywhere) with a display opens on the
+    // first-run page instead of stopping; without a display it still says
+    // what is missing and stops.
+    void freshInstallOpensOnTheFirstRunPage()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "TALVEX_API_BASE_URL", "TALVEX_API_KEY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TALVEX_CONFIG"), home.filePath(QStringLiteral("talvex.conf")));
+        env.insert(QStringLiteral("TALVEX_DATA_DIR"), home.path());
+        env.insert(QStringLiteral("TALVEX_DIALOG_AUTOCLOSE_MS"), QStringLiteral("300"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(TALVEX_APP_BIN), {});
+        QVERIFY(app.waitForFinished(20000));
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("talvex: shown: Welcome to Talvex")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("configuration error")), qPrintable(err));
+        // Closed without a choice: nothing saved, and not an error.
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(!QFile::exists(home.filePath(QStringLiteral("talvex.conf"))));
+
+        const Run run = runWithoutDisplay(home.path(), {});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("apiKey is not set")), qPrintable(run.err));
+    }
+
     // The favourites moved by command, with no display and no directory
     // configured: import, export both ways, and a broken file refused.
     void favouritesFromTheCommandLine()

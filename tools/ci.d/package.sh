@@ -76,7 +76,7 @@ got=$(/usr/bin/talvex-directory --version)
 # The installed server serves its own demo catalogue (found beside the
 # program, not in a source tree) on a free loopback port.
 TALVEX_API_KEY=package-check timeout 20 /usr/bin/talvex-directory --db "$work/demo.db" --demo \
-  --listen 127.0.0.1:0 --audio-dir "$work" >"$work/server.log" 2>&1 &
+  --listen 127.0.0.1:0 --audio-dir /usr/share/talvex/demo/audio >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/server.log" && break
@@ -86,6 +86,18 @@ done
 grep -q "imported [0-9]* countries and [0-9]* feeds from /usr/share/talvex/demo/catalogue.json" "$work/server.log" \
   || { cat "$work/server.log" >&2; fail "the installed server did not import its demo catalogue"; }
 grep -q "listening on" "$work/server.log" || { cat "$work/server.log" >&2; fail "the installed server did not listen"; }
+
+kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=
+# Without its audio the demo would list feeds that cannot play: refused.
+mkdir "$work/no-audio"
+if TALVEX_API_KEY=package-check timeout 20 /usr/bin/talvex-directory --db "$work/demo.db" --demo \
+     --listen 127.0.0.1:0 --audio-dir "$work/no-audio" >"$work/no-audio.log" 2>&1; then
+  fail "the installed server started --demo without audio"
+fi
+grep -q "needs the demo feeds' audio" "$work/no-audio.log" || { cat "$work/no-audio.log" >&2; fail "no word on the missing demo audio"; }
+
+# Settings > Privacy Policy from the installed app: no crash, a painted page.
+bash tools/lib/installed-web-page.sh "$work"
 
 cat >"$work/one.json" <<'JSON'
 { "countries": [ { "name": "Testland", "states": [ { "name": "North", "counties": [ { "name": "Lake",
