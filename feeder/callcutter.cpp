@@ -63,12 +63,8 @@ void CallCutter::follow()
 {
     const QList<TransmissionDetector::Transmission> found = m_detector.transmissions();
     for (const TransmissionDetector::Transmission &t : found) {
-        if (!m_inCall) {
-            m_inCall = true;
-            m_announced = false;
-            m_pieceStartNs = t.startNs;
-            m_sentUntil = std::max(nsToSample(t.startNs), m_keptFrom);
-        }
+        if (!m_inCall)
+            beginCall(t.startNs);
         sendUntil(nsToSample(t.endNs));
         if (!t.open) {
             endCall(t.endNs);
@@ -81,6 +77,14 @@ void CallCutter::follow()
         }
     }
     m_detector.forgetBefore(std::numeric_limits<qint64>::max());
+}
+
+void CallCutter::beginCall(qint64 startNs)
+{
+    m_inCall = true;
+    m_announced = false;
+    m_pieceStartNs = startNs;
+    m_sentUntil = std::max(nsToSample(startNs), m_keptFrom);
 }
 
 void CallCutter::sendUntil(qint64 sample)
@@ -129,12 +133,8 @@ void CallCutter::finish()
     for (const TransmissionDetector::Transmission &t : found) {
         if (!t.open)
             continue;
-        if (!m_inCall) {
-            m_inCall = true;
-            m_announced = false;
-            m_pieceStartNs = t.startNs;
-            m_sentUntil = std::max(nsToSample(t.startNs), m_keptFrom);
-        }
+        if (!m_inCall)
+            beginCall(t.startNs);
         sendUntil(nsToSample(t.endNs));
         endCall(t.endNs);
     }

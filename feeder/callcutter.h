@@ -61,6 +61,7 @@ public:
 private:
     void takeLevel();
     void follow();
+    void beginCall(qint64 startNs);
     void sendUntil(qint64 sample);
     void endCall(qint64 endNs);
     void trim();

@@ -9,9 +9,9 @@ constexpr size_t kBufferSamples = 4096;
 
 } // namespace
 
-CallEncoder::CallEncoder(int sampleRate, Done done)
+CallEncoder::CallEncoder(int sampleRate, Output output)
     : m_encoder(std::make_unique<Mp3Encoder>(sampleRate))
-    , m_done(std::move(done))
+    , m_output(std::move(output))
 {
     m_buffer.reserve(kBufferSamples);
 }
@@ -25,16 +25,21 @@ bool CallEncoder::isValid() const
 
 void CallEncoder::callStarted(qint64 startNs)
 {
-    m_call = Call{startNs, startNs, {}};
+    m_startNs = startNs;
     m_buffer.clear();
+    m_mp3.clear();
+    if (m_output.started)
+        m_output.started(startNs);
 }
 
 void CallEncoder::callAudio(const float *samples, qsizetype count)
 {
     for (qsizetype i = 0; i < count; ++i) {
         m_buffer.push_back(samples[i]);
-        if (m_buffer.size() == kBufferSamples)
+        if (m_buffer.size() == kBufferSamples) {
             encodeBuffer();
+            handOn();
+        }
     }
 }
 
@@ -44,17 +49,24 @@ void CallEncoder::encodeBuffer()
     // of a millisecond.
     const int even = int(m_buffer.size() & ~size_t(1));
     if (even > 0)
-        m_encoder->encode(m_buffer.data(), even, m_call.mp3);
+        m_encoder->encode(m_buffer.data(), even, m_mp3);
     m_buffer.clear();
+}
+
+void CallEncoder::handOn()
+{
+    if (m_mp3.isEmpty())
+        return;
+    if (m_output.mp3)
+        m_output.mp3(m_mp3);
+    m_mp3.clear();
 }
 
 void CallEncoder::callEnded(qint64 endNs)
 {
     encodeBuffer();
-    m_encoder->flush(m_call.mp3);
-    m_call.endNs = endNs;
-    Call done = std::move(m_call);
-    m_call = Call{};
-    if (!done.mp3.isEmpty() && m_done)
-        m_done(done);
+    m_encoder->flush(m_mp3);
+    handOn();
+    if (m_output.ended)
+        m_output.ended(m_startNs, endNs);
 }

@@ -11,21 +11,21 @@
 class Mp3Encoder;
 
 // Encodes each call a CallCutter passes on to MP3 with LAME as its audio
-// arrives, so a long call costs no burst of encoding at its end (which would
-// stall the capture). One encoder serves every call; each end flushes it,
-// so a call keeps its last audio and the next one starts clean.
+// arrives and hands the MP3 on as it comes, so a long call costs no burst
+// of encoding at its end (which would stall the capture) and what was heard
+// is on disk before the call ends. One encoder serves every call; each end
+// flushes it, so a call keeps its last audio and the next one starts clean.
 class CallEncoder : public CallSink
 {
 public:
-    struct Call
+    struct Output
     {
-        qint64 startNs = 0;
-        qint64 endNs = 0;
-        QByteArray mp3;
+        std::function<void(qint64 startNs)> started;
+        std::function<void(const QByteArray &mp3)> mp3;
+        std::function<void(qint64 startNs, qint64 endNs)> ended;
     };
-    using Done = std::function<void(const Call &call)>;
 
-    CallEncoder(int sampleRate, Done done);
+    CallEncoder(int sampleRate, Output output);
     ~CallEncoder() override;
 
     bool isValid() const;
@@ -36,9 +36,11 @@ public:
 
 private:
     void encodeBuffer();
+    void handOn();
 
     std::unique_ptr<Mp3Encoder> m_encoder;
-    Done m_done;
+    Output m_output;
     std::vector<float> m_buffer;
-    Call m_call;
+    QByteArray m_mp3;
+    qint64 m_startNs = 0;
 };

@@ -55,9 +55,11 @@ bool CallFeeder::start(QString *error)
         return false;
     CallCutterSettings cutter = m_options.cutter;
     cutter.sampleRate = m_capture->sampleRate();
-    m_encoder = std::make_unique<CallEncoder>(cutter.sampleRate, [this](const CallEncoder::Call &call) {
-        queueCall(call.startNs, call.endNs, call.mp3);
-    });
+    CallEncoder::Output output;
+    output.started = [this](qint64 startNs) { beginCall(startNs); };
+    output.mp3 = [this](const QByteArray &mp3) { appendCall(mp3); };
+    output.ended = [this](qint64 startNs, qint64 endNs) { endCall(startNs, endNs); };
+    m_encoder = std::make_unique<CallEncoder>(cutter.sampleRate, output);
     if (!m_encoder->isValid()) {
         *error = QStringLiteral("the MP3 encoder (LAME) does not start");
         return false;
@@ -94,26 +96,64 @@ void CallFeeder::takeSamples(const float *samples, qsizetype count, qint64 wallM
     m_cutter->addSamples(samples, count);
 }
 
-void CallFeeder::queueCall(qint64 startNs, qint64 endNs, const QByteArray &mp3)
+QDateTime CallFeeder::wallTime(qint64 ns) const
 {
-    const qint64 startMs = m_epochMs + startNs / 1'000'000;
-    const QDateTime start = QDateTime::fromMSecsSinceEpoch(startMs, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(m_epochMs + ns / 1'000'000, Qt::UTC);
+}
+
+// The call goes to disk from its first MP3 frame: a kill in the middle of
+// it leaves what was heard, which the next start queues.
+void CallFeeder::beginCall(qint64 startNs)
+{
+    const QDateTime start = wallTime(startNs);
     QMap<QString, QString> fields = m_options.callFields;
-    fields.insert(QStringLiteral("audioName"),
-                  QStringLiteral("%1-%2.mp3").arg(fields.value(QStringLiteral("talkgroup")), QString::number(startMs / 1000)));
+    fields.insert(QStringLiteral("audioName"), QStringLiteral("%1-%2.mp3").arg(fields.value(QStringLiteral("talkgroup")),
+                                                                                QString::number(start.toSecsSinceEpoch())));
     fields.insert(QStringLiteral("audioType"), QStringLiteral("audio/mpeg"));
     fields.insert(QStringLiteral("dateTime"), start.toString(Qt::ISODateWithMs));
+    m_callBytes = 0;
     QString error;
-    const QString name = m_queue->enqueue(fields, mp3, &error);
-    const QString length = QString::number(double(endNs - startNs) / 1e9, 'f', 2);
-    if (name.isEmpty()) {
-        // Nowhere to keep it: say so loudly, the owner must free the disk.
-        qCCritical(lcFeeder).noquote() << "a call of" << length << "s from" << start.toString(Qt::ISODateWithMs)
-                                       << "is lost: it cannot be queued:" << error;
+    if (!m_queue->beginCall(fields, &error))
+        lose(startNs, error);
+}
+
+void CallFeeder::appendCall(const QByteArray &mp3)
+{
+    if (!m_queue->callOpen())
+        return;
+    QString error;
+    if (!m_queue->appendAudio(mp3, &error)) {
+        m_queue->discardCall();
+        lose(-1, error);
         return;
     }
-    qCInfo(lcFeeder).noquote() << "call" << name << "queued:" << length << "s from" << start.toString(Qt::ISODateWithMs)
-                               << QStringLiteral("(%1 KiB)").arg((mp3.size() + 1023) / 1024);
+    m_callBytes += mp3.size();
+}
+
+void CallFeeder::endCall(qint64 startNs, qint64 endNs)
+{
+    if (!m_queue->callOpen())
+        return;
+    if (m_callBytes == 0) {
+        m_queue->discardCall();
+        return;
+    }
+    QString error;
+    const QString name = m_queue->commitCall(&error);
+    if (name.isEmpty()) {
+        lose(startNs, error);
+        return;
+    }
+    qCInfo(lcFeeder).noquote() << "call" << name << "queued:" << QString::number(double(endNs - startNs) / 1e9, 'f', 2)
+                               << "s from" << wallTime(startNs).toString(Qt::ISODateWithMs)
+                               << QStringLiteral("(%1 KiB)").arg((m_callBytes + 1023) / 1024);
     Q_EMIT callQueued(name);
     m_uploader->kick();
+}
+
+void CallFeeder::lose(qint64 startNs, const QString &error)
+{
+    // Nowhere to keep it: said loudly, the owner must free the disk.
+    const QString when = startNs >= 0 ? QStringLiteral(" from %1").arg(wallTime(startNs).toString(Qt::ISODateWithMs)) : QString();
+    qCCritical(lcFeeder).noquote() << QStringLiteral("a call%1 is lost: it cannot be queued: %2").arg(when, error);
 }

@@ -2,6 +2,7 @@
 
 #include "feeder/feederoptions.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <memory>
@@ -14,8 +15,9 @@ class CallUploader;
 
 // talvex-feeder's upload mode: the capture cut into calls on squelch, each
 // call encoded to MP3, queued on disk and uploaded to the directory in
-// order. A call is queued the moment it ends, so what the directory has not
-// taken yet survives a restart, a kill or a directory that is down.
+// order. A call is written to the queue while it is heard and queued the
+// moment it ends, so what the directory has not taken yet survives a
+// restart, a kill or a directory that is down.
 class CallFeeder : public QObject
 {
     Q_OBJECT
@@ -42,7 +44,11 @@ Q_SIGNALS:
     void failed(const QString &reason);
 
 private:
-    void queueCall(qint64 startNs, qint64 endNs, const QByteArray &mp3);
+    void beginCall(qint64 startNs);
+    void appendCall(const QByteArray &mp3);
+    void endCall(qint64 startNs, qint64 endNs);
+    void lose(qint64 startNs, const QString &error);
+    QDateTime wallTime(qint64 ns) const;
 
     FeederOptions m_options;
     std::unique_ptr<CallQueue> m_queue;
@@ -56,4 +62,5 @@ private:
     qint64 m_epochMs = 0;
     qint64 m_lastWallMs = 0;
     bool m_haveEpoch = false;
+    qint64 m_callBytes = 0;
 };

@@ -18,7 +18,7 @@ namespace {
 
 const QByteArray kHeader = QByteArrayLiteral("TALVEX-CALL 1\n");
 const QString kSuffix = QStringLiteral(".call");
-const QString kIncoming = QStringLiteral(".incoming-");
+const QString kOpen = QStringLiteral(".open-");
 
 // Makes a rename or an unlink in `dir` survive a crash of the machine.
 bool syncDir(const QString &dir)
@@ -82,9 +82,7 @@ bool CallQueue::open(QString *error)
         }
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QDir queue(m_queueDir);
-    for (const QString &stale : queue.entryList({kIncoming + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
-        queue.remove(stale);
+    recoverOpenCalls();
     // Numbers go on from the highest ever used that is still on disk, so a
     // new call never sorts before an older one.
     QStringList all = pending();
@@ -94,27 +92,106 @@ bool CallQueue::open(QString *error)
     return true;
 }
 
-QString CallQueue::enqueue(const QMap<QString, QString> &fields, const QByteArray &audio, QString *error)
+CallQueue::~CallQueue()
 {
+    // A call still open stays as it is: the next open() queues it.
+    if (m_open)
+        m_open->close();
+}
+
+bool CallQueue::beginCall(const QMap<QString, QString> &fields, QString *error)
+{
+    discardCall();
     QJsonObject json;
     for (auto it = fields.begin(); it != fields.end(); ++it)
         json.insert(it.key(), it.value());
-    QByteArray data = kHeader;
-    data += QJsonDocument(json).toJson(QJsonDocument::Compact);
-    data += '\n';
-    data += audio;
+    m_openName = QStringLiteral("%1-%2%3")
+                     .arg(m_nextNumber++, 10, 10, QLatin1Char('0'))
+                     .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")), kSuffix);
+    m_open = std::make_unique<QFile>(QDir(m_queueDir).filePath(kOpen + m_openName));
+    if (!m_open->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = m_open->errorString();
+        m_open.reset();
+        return false;
+    }
+    QByteArray head = kHeader;
+    head += QJsonDocument(json).toJson(QJsonDocument::Compact);
+    head += '\n';
+    return appendAudio(head, error);
+}
 
-    const QString name = QStringLiteral("%1-%2%3")
-                             .arg(m_nextNumber++, 10, 10, QLatin1Char('0'))
-                             .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")), kSuffix);
-    const QString incoming = QDir(m_queueDir).filePath(kIncoming + name);
-    if (!writeDurably(incoming, data, error))
-        return {};
-    if (!renameDurably(incoming, QDir(m_queueDir).filePath(name), error)) {
-        QFile::remove(incoming);
+bool CallQueue::appendAudio(const QByteArray &mp3, QString *error)
+{
+    if (!m_open) {
+        *error = QStringLiteral("no call is open");
+        return false;
+    }
+    // Unbuffered by us: what is written is the kernel's, and survives the
+    // process being killed.
+    if (m_open->write(mp3) != mp3.size() || !m_open->flush()) {
+        *error = m_open->errorString();
+        return false;
+    }
+    return true;
+}
+
+QString CallQueue::commitCall(QString *error)
+{
+    if (!m_open) {
+        *error = QStringLiteral("no call is open");
         return {};
     }
-    return name;
+    const QString from = m_open->fileName();
+    const bool synced = m_open->flush() && ::fsync(m_open->handle()) == 0;
+    m_open->close();
+    m_open.reset();
+    if (!synced) {
+        *error = QStringLiteral("cannot write %1 to the disk").arg(from);
+        return {};
+    }
+    if (!renameDurably(from, QDir(m_queueDir).filePath(m_openName), error))
+        return {};
+    return m_openName;
+}
+
+void CallQueue::discardCall()
+{
+    if (!m_open)
+        return;
+    m_open->close();
+    m_open->remove();
+    m_open.reset();
+}
+
+void CallQueue::recoverOpenCalls()
+{
+    QDir queue(m_queueDir);
+    for (const QString &open : queue.entryList({kOpen + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        QFile file(queue.filePath(open));
+        bool whole = false;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray head = file.read(64 * 1024);
+            const qsizetype fieldsEnd = head.indexOf('\n', kHeader.size());
+            // Its fields and some audio: a call cut short, still a call.
+            whole = head.startsWith(kHeader) && fieldsEnd > 0 && file.size() > fieldsEnd + 1
+                && QJsonDocument::fromJson(head.mid(kHeader.size(), fieldsEnd - kHeader.size())).isObject();
+            if (whole)
+                ::fsync(file.handle());
+            file.close();
+        }
+        QString error;
+        if (!whole || !renameDurably(file.fileName(), queue.filePath(open.mid(kOpen.size())), &error))
+            queue.remove(open);
+    }
+}
+
+QString CallQueue::enqueue(const QMap<QString, QString> &fields, const QByteArray &audio, QString *error)
+{
+    if (!beginCall(fields, error) || !appendAudio(audio, error)) {
+        discardCall();
+        return {};
+    }
+    return commitCall(error);
 }
 
 QStringList CallQueue::pending() const

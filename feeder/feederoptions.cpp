@@ -25,7 +25,7 @@ const ValueOption kValueOptions[] = {
     {"config", "file", "Read options from this file (default: $XDG_CONFIG_HOME/talvex-feeder/feeder.conf when it exists)."},
     {"url", "url", "The directory to upload to: its address (https://host, or http:// on this machine), or the full address of its call-upload form."},
     {"key-file", "file", "Read the uploader key from this file (default: $XDG_CONFIG_HOME/talvex-feeder/key; also TALVEX_FEEDER_KEY_FILE, or the key itself in TALVEX_FEEDER_KEY)."},
-    {"device", "name", "The capture device (a PulseAudio source name such as alsa_input.usb-...analog-stereo, or its description); default: the default input."},
+    {"device", "name", "The capture device (a PulseAudio source name such as alsa_input.usb-...analog-stereo, or its description); default: the first input --list-devices shows, so name it."},
     {"queue-dir", "dir", "Where calls wait for the directory (default: $STATE_DIRECTORY, or $XDG_STATE_HOME/talvex-feeder)."},
     {"system", "id", "The system's number in the form (required)."},
     {"system-label", "text", "The system's name (e.g. \"Lake County\")."},

@@ -101,7 +101,8 @@ void IcecastStreamer::onConnected()
     const QMap<QString, QString> &f = m_options.callFields;
     const QString name = f.value(QStringLiteral("talkgroupLabel"), QStringLiteral("Scanner"));
     QByteArray head = "PUT " + url.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.0\r\n";
-    head += "Host: " + url.host(QUrl::FullyEncoded).toUtf8() + ':' + QByteArray::number(url.port(80)) + "\r\n";
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    head += "Host: " + url.host(QUrl::FullyEncoded).toUtf8() + ':' + QByteArray::number(port) + "\r\n";
     head += "Authorization: Basic " + (user.toUtf8() + ':' + m_options.icecastPassword).toBase64() + "\r\n";
     head += "Content-Type: audio/mpeg\r\nIce-Public: 0\r\n";
     // Header values are one line of text.

@@ -72,8 +72,15 @@ void TestCallUploader::queueKeepsOrderAcrossRestarts()
             names << queue.enqueue(fields(QString::number(i)), QByteArray(100, char(i)), &error);
         QVERIFY(queue.remove(names.first()));
     }
-    // What a writer killed halfway leaves: never a call, gone at the next start.
-    QFile half(QDir(m_dir->path()).filePath(QStringLiteral("queue/.incoming-0000000004-x.call")));
+    // What a feeder killed while hearing a call leaves: queued with the
+    // audio it holds at the next start, or dropped when it holds none.
+    {
+        CallQueue killed(m_dir->path());
+        QVERIFY(killed.open(&error));
+        QVERIFY(killed.beginCall(fields(QStringLiteral("4")), &error));
+        QVERIFY(killed.appendAudio("cut short", &error));
+    }
+    QFile half(QDir(m_dir->path()).filePath(QStringLiteral("queue/.open-0000000005-x.call")));
     QVERIFY(half.open(QIODevice::WriteOnly));
     half.write("TALVEX-CALL 1\n{\"sys");
     half.close();
@@ -81,9 +88,15 @@ void TestCallUploader::queueKeepsOrderAcrossRestarts()
     CallQueue queue(m_dir->path());
     QVERIFY(queue.open(&error));
     QVERIFY(!half.exists());
-    QCOMPARE(queue.pending(), names.mid(1));
-    const QString later = queue.enqueue(fields(QStringLiteral("4")), "x", &error);
-    QCOMPARE(queue.pending(), names.mid(1) << later);
+    QCOMPARE(queue.pending().size(), 3);
+    QCOMPARE(queue.pending().mid(0, 2), names.mid(1, 2));
+    QVERIFY(queue.pending().at(2).startsWith(QStringLiteral("0000000004-")));
+    const std::optional<CallQueue::Call> recovered = queue.read(queue.pending().at(2), &error);
+    QVERIFY2(recovered, qPrintable(error));
+    QCOMPARE(recovered->audio, QByteArray("cut short"));
+    const QString later = queue.enqueue(fields(QStringLiteral("5")), "x", &error);
+    QVERIFY(later.startsWith(QStringLiteral("0000000005-")));
+    QCOMPARE(queue.pending().last(), later);
 
     const std::optional<CallQueue::Call> call = queue.read(names[1], &error);
     QVERIFY2(call, qPrintable(error));

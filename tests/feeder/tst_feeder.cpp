@@ -105,6 +105,7 @@ private Q_SLOTS:
     void cleanup();
     void uploadsOneCallPerBurst();
     void keepsCallsWhileTheDirectoryIsAwayAndThroughKills();
+    void keepsTheCallItWasKilledIn();
     void calibrateShowsLevelAndThreshold();
     void streamsToAnIcecastMount();
 
@@ -205,8 +206,6 @@ void TestFeeder::killFeeder()
     m_feeder->kill(); // SIGKILL: no chance to tidy up
     QVERIFY(m_feeder->waitForFinished(5000));
     m_log += m_feeder->readAllStandardError();
-    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("queue"))).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".incoming")),
-             QStringList());
 }
 
 void TestFeeder::play(const QList<Piece> &script)
@@ -328,6 +327,40 @@ void TestFeeder::keepsCallsWhileTheDirectoryIsAwayAndThroughKills()
     }
     QCOMPARE(queued(), 0);
     QCOMPARE(QDir(m_dir->filePath(QStringLiteral("rejected"))).entryList(QDir::Files), QStringList());
+}
+
+// Killed in the middle of a call: what was heard of it is uploaded after
+// the restart, once, before the calls that came later.
+void TestFeeder::keepsTheCallItWasKilledIn()
+{
+    startFeeder();
+    const QString path = m_dir->filePath(QStringLiteral("long.wav"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav({{600}, {3000, 700}, {1000}}));
+    file.close();
+    QProcess paplay;
+    paplay.start(QStringLiteral("paplay"), {QStringLiteral("--device=null"), path});
+    QVERIFY(paplay.waitForStarted(5000));
+    // The call is open and on disk (its file grows) when the kill comes.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(m_dir->filePath(QStringLiteral("queue"))).entryInfoList({QStringLiteral(".open-*")}, QDir::Files | QDir::Hidden).value(0).size() > 8000,
+        10000);
+    killFeeder();
+    QTRY_VERIFY_WITH_TIMEOUT(paplay.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(m_server->uploads().size(), 0);
+
+    startFeeder();
+    play({{500}, {600, 1100}, {1000}});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->accepted().size(), 2, 15000);
+    QTest::qWait(1000);
+    const QList<CallUploadServer::Upload> calls = m_server->accepted();
+    QCOMPARE(calls.size(), 2);
+    const Tone cut = toneIn(calls[0].audio);
+    QVERIFY2(std::abs(cut.hz - 700) < 35 && cut.offset - cut.onset >= 0.5,
+             qPrintable(QStringLiteral("the call cut short holds %1 s at %2 Hz").arg(cut.offset - cut.onset).arg(cut.hz)));
+    QVERIFY(std::abs(toneIn(calls[1].audio).hz - 1100) < 55);
+    QCOMPARE(queued(), 0);
 }
 
 void TestFeeder::calibrateShowsLevelAndThreshold()
