@@ -211,6 +211,12 @@ void TestCallUpload::initTestCase()
                                         QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
                                         QStringLiteral("1"), wav, QStringLiteral("synth"), QStringLiteral("1.5"),
                                         QStringLiteral("sine"), QStringLiteral("1500")}));
+    // Stereo 32-bit integer PCM, which sox writes as WAVE_FORMAT_EXTENSIBLE.
+    QVERIFY(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                        QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-c"),
+                                        QStringLiteral("2"), path(QStringLiteral("tone32.wav")),
+                                        QStringLiteral("synth"), QStringLiteral("1.5"), QStringLiteral("sine"),
+                                        QStringLiteral("1500")}));
     const QString longWav = path(QStringLiteral("long.wav"));
     QVERIFY(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
                                         QStringLiteral("-c"), QStringLiteral("1"), longWav, QStringLiteral("synth"),
@@ -270,6 +276,8 @@ void TestCallUpload::eachAudioKindIsStoredAndListed_data()
     QTest::newRow("mp3") << QStringLiteral("tone.mp3") << 101 << QStringLiteral("audio/mpeg") << QStringLiteral("mp3");
     QTest::newRow("wav becomes mp3") << QStringLiteral("tone.wav") << 102 << QStringLiteral("audio/mpeg")
                                      << QStringLiteral("mp3");
+    QTest::newRow("32-bit stereo wav") << QStringLiteral("tone32.wav") << 104 << QStringLiteral("audio/mpeg")
+                                       << QStringLiteral("mp3");
     QTest::newRow("m4a") << QStringLiteral("tone.m4a") << 103 << QStringLiteral("audio/mp4") << QStringLiteral("m4a");
 }
 
