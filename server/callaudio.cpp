@@ -152,10 +152,10 @@ bool CallAudio::encodeWav(const QByteArray &wav, QByteArray *mp3, qint64 *durati
         }
         at = body + size + (size & 1);
     }
-    const bool pcm = format == 1 && (bits == 16 || bits == 8);
+    const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool ieee = format == 3 && bits == 32;
     if (dataAt < 0 || (!pcm && !ieee) || channels < 1 || channels > 2 || rate < 8000 || rate > 48000) {
-        *error = QStringLiteral("the WAV audio must be 8/16-bit PCM or 32-bit float, mono or stereo, 8-48 kHz");
+        *error = QStringLiteral("the WAV audio must be 8 to 32-bit PCM or 32-bit float, mono or stereo, 8-48 kHz");
         return false;
     }
     const int frameBytes = channels * bits / 8;
@@ -174,6 +174,12 @@ bool CallAudio::encodeWav(const QByteArray &wav, QByteArray *mp3, qint64 *durati
                 v = qFromLittleEndian<float>(s);
             else if (bits == 16)
                 v = qFromLittleEndian<qint16>(s) / 32768.0f;
+            else if (bits == 24)
+                v = float(qint32(quint32(quint8(s[0])) << 8 | quint32(quint8(s[1])) << 16
+                                 | quint32(quint8(s[2])) << 24)
+                          / 2147483648.0);
+            else if (bits == 32)
+                v = float(qFromLittleEndian<qint32>(s) / 2147483648.0);
             else
                 v = (quint8(*s) - 128) / 128.0f;
             (c == 0 ? left : right)[size_t(i)] = v;

@@ -20,6 +20,6 @@ struct CallAudio
     // False, with a reason for the uploader, when the bytes are none of the
     // accepted kinds or are broken.
     static bool fromUpload(const QByteArray &bytes, CallAudio *out, QString *error);
-    // 16-bit or 8-bit PCM, or 32-bit float WAV, mono or stereo, to MP3.
+    // 8, 16, 24 or 32-bit PCM, or 32-bit float WAV, mono or stereo, to MP3.
     static bool encodeWav(const QByteArray &wav, QByteArray *mp3, qint64 *durationMs, QString *error);
 };

@@ -66,6 +66,14 @@ QByteArray CallStreamHub::silentFrame(const QByteArray &header, qint64 *duration
     return frame;
 }
 
+int CallStreamHub::listenersFrom(const QHostAddress &client) const
+{
+    int n = 0;
+    for (const Listener &l : m_listeners)
+        n += l.client.isEqual(client) ? 1 : 0;
+    return n;
+}
+
 StreamHub::Result CallStreamHub::start(HttpConnection *connection, qint64 feedId)
 {
     if (m_listeners.size() >= m_maxStreams)

@@ -29,6 +29,7 @@ public:
     StreamHub::Result start(HttpConnection *connection, qint64 feedId);
     void callStored(qint64 feedId) { poll(feedId); }
     int listenerCount() const { return int(m_listeners.size()); }
+    int listenersFrom(const QHostAddress &client) const;
 
     // How far the stream runs ahead of real time: a short start-up burst
     // so players start at once, kept short because it delays every call.

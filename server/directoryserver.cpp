@@ -256,7 +256,15 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
         answer(c, 503, QStringLiteral("the directory database is unavailable"), {{"Retry-After", "5"}});
         return;
     }
-    switch (fromCalls ? m_callStreams.start(c, id) : m_streams.start(c, id)) {
+    // Each hub caps its own listeners; together they keep to the same caps.
+    StreamHub::Result result = StreamHub::Result::Started;
+    if (m_streams.listenerCount() + m_callStreams.listenerCount() >= m_limits.maxStreams)
+        result = StreamHub::Result::TooManyStreams;
+    else if (m_streams.listenersFrom(c->peer()) + m_callStreams.listenersFrom(c->peer()) >= m_limits.maxStreamsPerClient)
+        result = StreamHub::Result::TooManyForClient;
+    else
+        result = fromCalls ? m_callStreams.start(c, id) : m_streams.start(c, id);
+    switch (result) {
     case StreamHub::Result::Started:
         return;
     case StreamHub::Result::NoAudio:

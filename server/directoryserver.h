@@ -41,6 +41,9 @@ public:
         int burst = 40;
         qint64 maxUploadBytes = 16 * 1024 * 1024; // a whole call upload, form and audio
         double uploadRate = 200; // call uploads per second per address, whatever their answer
+        // Streams of both kinds together (looping clips and calls).
+        int maxStreams = 64;
+        int maxStreamsPerClient = 4;
     };
 
     DirectoryServer(DirectoryApi &api, DirectoryStorage &db, StreamHub &streams, CallReceiver &calls,

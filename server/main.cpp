@@ -180,6 +180,8 @@ int main(int argc, char **argv)
     limits.burst = options.rateBurst;
     limits.maxUploadBytes = options.maxUploadBytes;
     limits.uploadRate = options.uploadRateLimit;
+    limits.maxStreams = options.maxStreams;
+    limits.maxStreamsPerClient = options.maxStreamsPerClient;
     CallReceiver::Limits callLimits;
     callLimits.maxAudioBytes = options.maxCallBytes;
     callLimits.rate = options.uploaderRate;

@@ -50,6 +50,14 @@ std::shared_ptr<StreamMount> StreamHub::mountFor(qint64 feedId)
     return mount;
 }
 
+int StreamHub::listenersFrom(const QHostAddress &client) const
+{
+    int n = 0;
+    for (const Listener &l : m_listeners)
+        n += l.client.isEqual(client) ? 1 : 0;
+    return n;
+}
+
 StreamHub::Result StreamHub::start(HttpConnection *connection, qint64 feedId)
 {
     if (m_listeners.size() >= m_maxStreams)

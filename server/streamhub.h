@@ -26,6 +26,7 @@ public:
     // Takes over `connection` as a listener of feed `feedId`.
     Result start(HttpConnection *connection, qint64 feedId);
     int listenerCount() const { return int(m_listeners.size()); }
+    int listenersFrom(const QHostAddress &client) const;
 
     static constexpr qint64 kBurstUs = 1000000;
 

@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void uploadersCommandRevokesAtOnce();
     void importKeepsFeedsMadeFromCalls();
     void everyInstanceServesAnUpload();
+    void streamCapsCountBothKinds();
     void listenerHearsAnUploadedTone();
 };
 
@@ -211,6 +213,12 @@ void TestCallUpload::initTestCase()
                                         QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
                                         QStringLiteral("1"), wav, QStringLiteral("synth"), QStringLiteral("1.5"),
                                         QStringLiteral("sine"), QStringLiteral("1500")}));
+    // Stereo 32-bit integer PCM, which sox writes as WAVE_FORMAT_EXTENSIBLE.
+    QVERIFY(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                        QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-c"),
+                                        QStringLiteral("2"), path(QStringLiteral("tone32.wav")),
+                                        QStringLiteral("synth"), QStringLiteral("1.5"), QStringLiteral("sine"),
+                                        QStringLiteral("1500")}));
     const QString longWav = path(QStringLiteral("long.wav"));
     QVERIFY(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
                                         QStringLiteral("-c"), QStringLiteral("1"), longWav, QStringLiteral("synth"),
@@ -270,6 +278,8 @@ void TestCallUpload::eachAudioKindIsStoredAndListed_data()
     QTest::newRow("mp3") << QStringLiteral("tone.mp3") << 101 << QStringLiteral("audio/mpeg") << QStringLiteral("mp3");
     QTest::newRow("wav becomes mp3") << QStringLiteral("tone.wav") << 102 << QStringLiteral("audio/mpeg")
                                      << QStringLiteral("mp3");
+    QTest::newRow("32-bit stereo wav") << QStringLiteral("tone32.wav") << 104 << QStringLiteral("audio/mpeg")
+                                       << QStringLiteral("mp3");
     QTest::newRow("m4a") << QStringLiteral("tone.m4a") << 103 << QStringLiteral("audio/mp4") << QStringLiteral("m4a");
 }
 
@@ -702,6 +712,28 @@ void TestCallUpload::everyInstanceServesAnUpload()
     QCOMPARE(get(QString(url).replace(QString::number(second.port()), QString::number(m_server->port()))), fromSecond);
 }
 
+void TestCallUpload::streamCapsCountBothKinds()
+{
+    // A looping clip (feed 9001) and a feed of calls share the per-address cap.
+    QDir().mkpath(path(QStringLiteral("clips")));
+    QVERIFY(QFile::copy(path(QStringLiteral("tone.mp3")), path(QStringLiteral("clips/feed-9001.mp3"))));
+    ServerProcess s;
+    QVERIFY2(s.start({QStringLiteral("--max-streams-per-client"), QStringLiteral("1")}, m_db,
+                     path(QStringLiteral("clips"))),
+             s.output().constData());
+    const qint64 calls = feedIdFor(QStringLiteral("Metro TG 150 Dispatch"));
+    QVERIFY(calls > 0);
+    QTcpSocket clip;
+    clip.connectToHost(QStringLiteral("127.0.0.1"), s.port());
+    QVERIFY(clip.waitForConnected(3000));
+    clip.write("GET /stream/9001 HTTP/1.1\r\n\r\n");
+    QVERIFY(clip.waitForReadyRead(3000));
+    QVERIFY(clip.readAll().startsWith("HTTP/1.1 200"));
+    const QByteArray second = rawRequest(s.port(), "GET /stream/" + QByteArray::number(calls) + " HTTP/1.1\r\n\r\n", 1500);
+    QVERIFY2(second.startsWith("HTTP/1.1 429"), second.left(100).constData());
+    clip.abort();
+}
+
 void TestCallUpload::listenerHearsAnUploadedTone()
 {
     if (qEnvironmentVariable("PULSE_SERVER").isEmpty())
@@ -721,15 +753,31 @@ void TestCallUpload::listenerHearsAnUploadedTone()
     QVERIFY(capture.waitForStarted(5000));
     QProcess player;
     player.start(QStringLiteral("gst-launch-1.0"),
-                 {QStringLiteral("-q"), QStringLiteral("souphttpsrc"),
+                 {QStringLiteral("-v"), QStringLiteral("souphttpsrc"),
                   QStringLiteral("location=http://127.0.0.1:%1/stream/%2").arg(m_server->port()).arg(feed),
                   QStringLiteral("!"), QStringLiteral("decodebin"), QStringLiteral("!"), QStringLiteral("audioconvert"),
                   QStringLiteral("!"), QStringLiteral("audioresample"), QStringLiteral("!"),
                   QStringLiteral("pulsesink"), QStringLiteral("device=null")});
     QVERIFY(player.waitForStarted(5000));
-    QTest::qWait(1500); // the listener has joined and hears silence
-
-    capture.readAll();
+    // The listener has joined once decoded audio (the silence between
+    // calls) reaches its sink, which gst-launch -v reports as the sink's
+    // caps; and the capture runs once it gives sound. Both can take a while
+    // on a loaded machine.
+    QByteArray said;
+    QByteArray captured;
+    QElapsedTimer joining;
+    joining.start();
+    auto playing = [&said] { return said.contains("GstPulseSink") && said.contains("caps = audio/x-raw"); };
+    while (joining.elapsed() < 20000 && (!playing() || captured.size() < 16000)) {
+        player.waitForReadyRead(50);
+        said += player.readAllStandardOutput();
+        capture.waitForReadyRead(50);
+        captured += capture.readAllStandardOutput();
+    }
+    QVERIFY2(playing(), said.right(300).constData());
+    QVERIFY2(captured.size() >= 16000, qPrintable(QStringLiteral("no sound from the null sink's monitor: ")
+                                                  + QString::fromUtf8(capture.readAllStandardError())));
+    capture.readAllStandardOutput();
     QCOMPARE(upload(callFields(m_key, 200, m_now - 10), {{QStringLiteral("audio"), path(QStringLiteral("long.mp3"))}})
                  .status,
              200);
@@ -763,7 +811,7 @@ void TestCallUpload::listenerHearsAnUploadedTone()
     listening.start();
     while (listening.elapsed() < 10000 && blocks < 10) {
         capture.waitForReadyRead(100);
-        pcm += capture.readAll();
+        pcm += capture.readAllStandardOutput();
         blocks = toneIn(pcm);
     }
     player.kill();
@@ -771,9 +819,10 @@ void TestCallUpload::listenerHearsAnUploadedTone()
     capture.kill();
     capture.waitForFinished(3000);
     // At least one second of the four-second tone reached the sink.
-    QVERIFY2(blocks >= 10, qPrintable(QStringLiteral("%1 blocks of tone in %2 s of sound")
+    QVERIFY2(blocks >= 10, qPrintable(QStringLiteral("%1 blocks of tone in %2 s of sound; player: %3")
                                           .arg(blocks)
-                                          .arg(pcm.size() / 32000.0)));
+                                          .arg(pcm.size() / 32000.0)
+                                          .arg(QString::fromUtf8(player.readAllStandardError().left(300)))));
 }
 
 QTEST_GUILESS_MAIN(TestCallUpload)
