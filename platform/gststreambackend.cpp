@@ -127,6 +127,52 @@ GstElement *makeDecoderFor(GstCaps *caps)
     return decoder;
 }
 
+// The parser a stream's declared type asks for, as the caps the parsing
+// bin's type finder is told instead of guessing from the first bytes (a live
+// stream joined mid-frame has been misread as video); nullptr when the type
+// is missing or says nothing of the audio, and the bytes decide.
+GstCaps *capsForContentType(const char *contentType)
+{
+    if (!contentType)
+        return nullptr;
+    const QByteArray type = QByteArray(contentType).split(';').constFirst().trimmed().toLower();
+    for (const char *mp3 : {"audio/mpeg", "audio/mp3", "audio/mpeg3", "audio/x-mpeg", "audio/x-mp3"}) {
+        if (type == mp3)
+            return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+    }
+    for (const char *aac : {"audio/aac", "audio/aacp", "audio/x-aac"}) {
+        if (type == aac)
+            return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr);
+    }
+    for (const char *ogg : {"application/ogg", "audio/ogg", "audio/x-ogg"}) {
+        if (type == ogg)
+            return gst_caps_new_empty_simple("application/ogg");
+    }
+    return nullptr;
+}
+
+// The Content-Type of the answer whose headers `event` carries (the HTTP
+// source's "http-headers" event), or nullptr.
+const char *contentTypeOf(GstEvent *event)
+{
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_STICKY || !gst_event_has_name(event, "http-headers"))
+        return nullptr;
+    const GValue *responseValue = gst_structure_get_value(gst_event_get_structure(event), "response-headers");
+    if (!responseValue || !GST_VALUE_HOLDS_STRUCTURE(responseValue))
+        return nullptr;
+    const GstStructure *response = gst_value_get_structure(responseValue);
+    for (gint i = 0; i < gst_structure_n_fields(response); ++i) {
+        const gchar *name = gst_structure_nth_field_name(response, guint(i));
+        if (g_ascii_strcasecmp(name, "Content-Type") != 0)
+            continue;
+        const GValue *value = gst_structure_get_value(response, name);
+        if (value && GST_VALUE_HOLDS_ARRAY(value) && gst_value_array_get_size(value) > 0)
+            value = gst_value_array_get_value(value, 0); // sent twice: the first counts
+        return value && G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : nullptr;
+    }
+    return nullptr;
+}
+
 // Counts nested bus callbacks so the destructor knows whether the notifier
 // may be deleted at once; leaves the count alone once the player is gone.
 struct CallbackScope
@@ -227,6 +273,7 @@ private:
     static void onAllPads(GstElement *parsebin, gpointer self);
     static GstPadProbeReturn onTappedFrames(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onReceived(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onAnswered(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     void keepLevel(const LevelMeter::Level &level, bool output);
     static void onNeedData(GstAppSrc *src, guint length, gpointer self);
     static void onEnoughData(GstAppSrc *src, gpointer self);
@@ -260,6 +307,9 @@ private:
     GstPad *m_audioPad = nullptr;
     GstElement *m_analysisDecoder = nullptr;
     GstElement *m_analysisConvert = nullptr;
+    // The parsing bin's type finder, told the stream's declared type; set
+    // while the receiver is built, used in its thread.
+    GstElement *m_typeFinder = nullptr;
     std::atomic<int> m_padFormat{0};
     // The output's feed from the tape.
     std::mutex m_feedLock;
@@ -467,8 +517,14 @@ bool GstStreamPlayer::buildReceiver()
     }
     if (GstPad *received = gst_element_get_static_pad(source, "src")) {
         gst_pad_add_probe(received, GST_PAD_PROBE_TYPE_BUFFER, &GstStreamPlayer::onReceived, this, nullptr);
+        gst_pad_add_probe(received, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstStreamPlayer::onAnswered, this, nullptr);
         gst_object_unref(received);
     }
+    // Without its type finder (a parsing bin built otherwise) the bytes
+    // decide, as for a stream of no declared type.
+    m_typeFinder = gst_bin_get_by_name(GST_BIN(parse), "typefind");
+    if (m_typeFinder)
+        gst_object_unref(m_typeFinder); // the bin holds it as long as the receiver lives
     g_signal_connect(parse, "pad-added", G_CALLBACK(&GstStreamPlayer::onParsedPad), this);
     g_signal_connect(parse, "pad-removed", G_CALLBACK(&GstStreamPlayer::onPadGone), this);
     g_signal_connect(parse, "no-more-pads", G_CALLBACK(&GstStreamPlayer::onAllPads), this);
@@ -517,6 +573,7 @@ void GstStreamPlayer::stop(Watched &w)
         std::lock_guard lock(m_padLock);
         m_audioPad = nullptr;
         m_analysisDecoder = m_analysisConvert = nullptr;
+        m_typeFinder = nullptr;
     }
 }
 
@@ -813,6 +870,26 @@ GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *info, g
         return GST_PAD_PROBE_OK;
     std::unique_lock lock(player->m_paceLock);
     player->m_paceWake.wait_for(lock, std::chrono::nanoseconds(pause), [player] { return player->m_paceStopping; });
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn GstStreamPlayer::onAnswered(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    // The server's headers, in the receiver's thread before the first byte
+    // of the body goes on: the declared type picks the parser.
+    const char *contentType = contentTypeOf(gst_pad_probe_info_get_event(info));
+    if (!contentType)
+        return GST_PAD_PROBE_OK;
+    auto *player = static_cast<GstStreamPlayer *>(self);
+    GstCaps *caps = capsForContentType(contentType);
+    if (caps && player->m_typeFinder) {
+        g_object_set(player->m_typeFinder, "force-caps", caps, nullptr);
+        qCDebug(lcPlayback) << "parsing" << contentType << "as declared";
+    } else {
+        qCDebug(lcPlayback) << "finding the type of" << contentType << "from its bytes";
+    }
+    if (caps)
+        gst_caps_unref(caps);
     return GST_PAD_PROBE_OK;
 }
 
