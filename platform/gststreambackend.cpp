@@ -173,6 +173,43 @@ const char *contentTypeOf(GstEvent *event)
     return nullptr;
 }
 
+// The kind of failure an error message of the receiver reports.
+StreamPlayer::Failure failureOf(GstMessage *message, const GError *error)
+{
+    using Failure = StreamPlayer::Failure;
+    if (!error)
+        return Failure::Other;
+    if (error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND)
+            return Failure::NotFound; // 404, or a host name that does not resolve
+        if (error->code == GST_RESOURCE_ERROR_OPEN_READ) {
+            // An HTTP answer (5xx, 3xx...) carries its status; a connection
+            // that was never made carries none, or the HTTP library's
+            // transport code (below 100).
+            const GstStructure *details = nullptr;
+            gst_message_parse_error_details(message, &details);
+            guint status = 0;
+            if (!details || !gst_structure_get_uint(details, "http-status-code", &status) || status < 100)
+                return Failure::ConnectionRefused;
+        }
+        return Failure::Other;
+    }
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_WRONG_TYPE:
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_DEMUX:
+        case GST_STREAM_ERROR_FORMAT:
+            return Failure::NotAudio;
+        default:
+            return Failure::Other;
+        }
+    }
+    return Failure::Other;
+}
+
 // Counts nested bus callbacks so the destructor knows whether the notifier
 // may be deleted at once; leaves the count alone once the player is gone.
 struct CallbackScope
@@ -225,6 +262,7 @@ public:
     void setVolume(double volume) override;
     double rate() const override { return m_wantPlay && !m_error ? 1.0 : 0.0; }
     std::optional<QString> error() const override { return m_error; }
+    Failure failure() const override { return m_error ? m_failure : Failure::None; }
     void setLevelCallback(LevelCallback callback) override { m_levelCallback = std::move(callback); }
     void deliverLevels() override;
     TapCounts tapCounts() const override
@@ -257,9 +295,9 @@ private:
     void markFlowing();
     void receiverEnded();
     void startEndedUnknown();
-    void connectionDropped(const QString &reason);
+    void connectionDropped(const QString &reason, Failure kind = Failure::ServerClosed);
     void reconnect();
-    void fail(const QString &description);
+    void fail(const QString &description, Failure kind = Failure::Other);
     void setItemStatus(int status);
     void seekOutputTo(qint64 ns);
     // Counts the output's levels from now and checks soon that it plays.
@@ -349,6 +387,9 @@ private:
     QTimer m_pausedKeepTimer;
     QElapsedTimer m_window;
     std::optional<QString> m_error;
+    Failure m_failure = Failure::None;
+    // What the last drop was, reported if the tries run out.
+    Failure m_dropKind = Failure::ServerClosed;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     double m_volumeGain = 1.0;
     qint64 m_playedNs = 0;
@@ -1184,6 +1225,7 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
         const QString text = QString::fromUtf8(error ? error->message : "the stream failed");
         const bool transient = !output && error
                                && (error->domain == GST_RESOURCE_ERROR || error->domain == GST_STREAM_ERROR);
+        const Failure kind = output ? Failure::Other : failureOf(message, error);
         qCDebug(lcPlayback) << (output ? "output error" : "error") << text << (debug ? debug : "");
         g_clear_error(&error);
         g_free(debug);
@@ -1191,11 +1233,11 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
             return; // reported already
         if (!m_everReady) {
             m_startEnded = true;
-            fail(text);
+            fail(text, kind);
         } else if (transient) {
-            connectionDropped(text);
+            connectionDropped(text, kind);
         } else {
-            fail(text);
+            fail(text, kind);
         }
         break;
     }
@@ -1294,10 +1336,11 @@ void GstStreamPlayer::startEndedUnknown()
     setItemStatus(StreamPlayerItem::Unknown);
 }
 
-void GstStreamPlayer::connectionDropped(const QString &reason)
+void GstStreamPlayer::connectionDropped(const QString &reason, Failure kind)
 {
     if (m_error || m_retryTimer.isActive())
         return; // this try already failed
+    m_dropKind = kind;
     // The output plays on what the tape holds.
     stop(m_receiver);
     if (!m_wantPlay) {
@@ -1322,7 +1365,7 @@ void GstStreamPlayer::connectionDropped(const QString &reason)
     if (m_tries >= m_policy.delaysMs.size()) {
         qCWarning(lcPlayback) << "giving up on" << m_item->url().toDisplayString() << "after" << m_tries
                               << "tries:" << reason;
-        fail(reason);
+        fail(reason, m_dropKind);
         return;
     }
     const int delay = m_policy.delaysMs.at(m_tries++);
@@ -1341,12 +1384,13 @@ void GstStreamPlayer::reconnect()
     stop(m_receiver);
     if (!m_output.pipeline || !buildReceiver()) {
         // No pipeline could be made: this try failed too.
-        QTimer::singleShot(0, this, [this] { connectionDropped(QStringLiteral("the stream player could not be built")); });
+        QTimer::singleShot(0, this, [this] { connectionDropped(QStringLiteral("the stream player could not be built"), Failure::Other); });
     }
 }
 
-void GstStreamPlayer::fail(const QString &description)
+void GstStreamPlayer::fail(const QString &description, Failure kind)
 {
+    m_failure = kind;
     m_error = description.isEmpty() ? QStringLiteral("the stream failed") : description;
     m_retryTimer.stop();
     m_pausedKeepTimer.stop();
@@ -1385,6 +1429,7 @@ public:
     bool automaticallyWaitsToMinimizeStalling() const override { return m_waits; }
     double rate() const override { return 0.0; }
     std::optional<QString> error() const override { return GstStreamBackend::noOutputError(); }
+    Failure failure() const override { return Failure::NoSoundOutput; }
 
 private:
     std::shared_ptr<StreamPlayerItem> m_item;

@@ -296,6 +296,8 @@ void TestGstStreamBackend::droppedStreamReconnectsThenGivesUp()
     QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
     QCOMPARE(player->rate(), 0.0);
     QCOMPARE(item->status(), int(StreamPlayerItem::Failed));
+    // What the last try met, the server's 404, is what the failure was.
+    QCOMPARE(player->failure(), StreamPlayer::Failure::NotFound);
     QCOMPARE(log.statuses, (QList<int>{1, 2}));
 }
 
@@ -367,6 +369,7 @@ void TestGstStreamBackend::noOutputFailsAtOnce()
     QCOMPARE(player->rate(), 0.0);
     QTRY_COMPARE(log.statuses, QList<int>{2});
     QCOMPARE(player->error(), std::optional<QString>(GstStreamBackend::noOutputError()));
+    QCOMPARE(player->failure(), StreamPlayer::Failure::NoSoundOutput);
     QTest::qWait(200);
     QCOMPARE(server.requests().size(), 0);
 
