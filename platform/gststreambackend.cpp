@@ -127,6 +127,89 @@ GstElement *makeDecoderFor(GstCaps *caps)
     return decoder;
 }
 
+// The parser a stream's declared type asks for, as the caps the parsing
+// bin's type finder is told instead of guessing from the first bytes (a live
+// stream joined mid-frame has been misread as video); nullptr when the type
+// is missing or says nothing of the audio, and the bytes decide.
+GstCaps *capsForContentType(const char *contentType)
+{
+    if (!contentType)
+        return nullptr;
+    const QByteArray type = QByteArray(contentType).split(';').constFirst().trimmed().toLower();
+    for (const char *mp3 : {"audio/mpeg", "audio/mp3", "audio/mpeg3", "audio/x-mpeg", "audio/x-mp3"}) {
+        if (type == mp3)
+            return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+    }
+    for (const char *aac : {"audio/aac", "audio/aacp", "audio/x-aac"}) {
+        if (type == aac)
+            return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr);
+    }
+    for (const char *ogg : {"application/ogg", "audio/ogg", "audio/x-ogg"}) {
+        if (type == ogg)
+            return gst_caps_new_empty_simple("application/ogg");
+    }
+    return nullptr;
+}
+
+// The Content-Type of the answer whose headers `event` carries (the HTTP
+// source's "http-headers" event), or nullptr.
+const char *contentTypeOf(GstEvent *event)
+{
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_STICKY || !gst_event_has_name(event, "http-headers"))
+        return nullptr;
+    const GValue *responseValue = gst_structure_get_value(gst_event_get_structure(event), "response-headers");
+    if (!responseValue || !GST_VALUE_HOLDS_STRUCTURE(responseValue))
+        return nullptr;
+    const GstStructure *response = gst_value_get_structure(responseValue);
+    for (gint i = 0; i < gst_structure_n_fields(response); ++i) {
+        const gchar *name = gst_structure_nth_field_name(response, guint(i));
+        if (g_ascii_strcasecmp(name, "Content-Type") != 0)
+            continue;
+        const GValue *value = gst_structure_get_value(response, name);
+        if (value && GST_VALUE_HOLDS_ARRAY(value) && gst_value_array_get_size(value) > 0)
+            value = gst_value_array_get_value(value, 0); // sent twice: the first counts
+        return value && G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : nullptr;
+    }
+    return nullptr;
+}
+
+// The kind of failure an error message of the receiver reports.
+StreamPlayer::Failure failureOf(GstMessage *message, const GError *error)
+{
+    using Failure = StreamPlayer::Failure;
+    if (!error)
+        return Failure::Other;
+    if (error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND)
+            return Failure::NotFound; // 404, or a host name that does not resolve
+        if (error->code == GST_RESOURCE_ERROR_OPEN_READ) {
+            // An HTTP answer (5xx, 3xx...) carries its status; a connection
+            // that was never made carries none, or the HTTP library's
+            // transport code (below 100).
+            const GstStructure *details = nullptr;
+            gst_message_parse_error_details(message, &details);
+            guint status = 0;
+            if (!details || !gst_structure_get_uint(details, "http-status-code", &status) || status < 100)
+                return Failure::ConnectionRefused;
+        }
+        return Failure::Other;
+    }
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_WRONG_TYPE:
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_DEMUX:
+        case GST_STREAM_ERROR_FORMAT:
+            return Failure::NotAudio;
+        default:
+            return Failure::Other;
+        }
+    }
+    return Failure::Other;
+}
+
 // Counts nested bus callbacks so the destructor knows whether the notifier
 // may be deleted at once; leaves the count alone once the player is gone.
 struct CallbackScope
@@ -179,6 +262,7 @@ public:
     void setVolume(double volume) override;
     double rate() const override { return m_wantPlay && !m_error ? 1.0 : 0.0; }
     std::optional<QString> error() const override { return m_error; }
+    Failure failure() const override { return m_error ? m_failure : Failure::None; }
     void setLevelCallback(LevelCallback callback) override { m_levelCallback = std::move(callback); }
     void deliverLevels() override;
     TapCounts tapCounts() const override
@@ -211,9 +295,9 @@ private:
     void markFlowing();
     void receiverEnded();
     void startEndedUnknown();
-    void connectionDropped(const QString &reason);
+    void connectionDropped(const QString &reason, Failure kind = Failure::ServerClosed);
     void reconnect();
-    void fail(const QString &description);
+    void fail(const QString &description, Failure kind = Failure::Other);
     void setItemStatus(int status);
     void seekOutputTo(qint64 ns);
     // Counts the output's levels from now and checks soon that it plays.
@@ -227,6 +311,7 @@ private:
     static void onAllPads(GstElement *parsebin, gpointer self);
     static GstPadProbeReturn onTappedFrames(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onReceived(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onAnswered(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     void keepLevel(const LevelMeter::Level &level, bool output);
     static void onNeedData(GstAppSrc *src, guint length, gpointer self);
     static void onEnoughData(GstAppSrc *src, gpointer self);
@@ -260,6 +345,9 @@ private:
     GstPad *m_audioPad = nullptr;
     GstElement *m_analysisDecoder = nullptr;
     GstElement *m_analysisConvert = nullptr;
+    // The parsing bin's type finder, told the stream's declared type; set
+    // while the receiver is built, used in its thread.
+    GstElement *m_typeFinder = nullptr;
     std::atomic<int> m_padFormat{0};
     // The output's feed from the tape.
     std::mutex m_feedLock;
@@ -299,6 +387,9 @@ private:
     QTimer m_pausedKeepTimer;
     QElapsedTimer m_window;
     std::optional<QString> m_error;
+    Failure m_failure = Failure::None;
+    // What the last drop was, reported if the tries run out.
+    Failure m_dropKind = Failure::ServerClosed;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     double m_volumeGain = 1.0;
     qint64 m_playedNs = 0;
@@ -467,8 +558,14 @@ bool GstStreamPlayer::buildReceiver()
     }
     if (GstPad *received = gst_element_get_static_pad(source, "src")) {
         gst_pad_add_probe(received, GST_PAD_PROBE_TYPE_BUFFER, &GstStreamPlayer::onReceived, this, nullptr);
+        gst_pad_add_probe(received, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstStreamPlayer::onAnswered, this, nullptr);
         gst_object_unref(received);
     }
+    // Without its type finder (a parsing bin built otherwise) the bytes
+    // decide, as for a stream of no declared type.
+    m_typeFinder = gst_bin_get_by_name(GST_BIN(parse), "typefind");
+    if (m_typeFinder)
+        gst_object_unref(m_typeFinder); // the bin holds it as long as the receiver lives
     g_signal_connect(parse, "pad-added", G_CALLBACK(&GstStreamPlayer::onParsedPad), this);
     g_signal_connect(parse, "pad-removed", G_CALLBACK(&GstStreamPlayer::onPadGone), this);
     g_signal_connect(parse, "no-more-pads", G_CALLBACK(&GstStreamPlayer::onAllPads), this);
@@ -517,6 +614,7 @@ void GstStreamPlayer::stop(Watched &w)
         std::lock_guard lock(m_padLock);
         m_audioPad = nullptr;
         m_analysisDecoder = m_analysisConvert = nullptr;
+        m_typeFinder = nullptr;
     }
 }
 
@@ -816,6 +914,26 @@ GstPadProbeReturn GstStreamPlayer::onReceived(GstPad *, GstPadProbeInfo *info, g
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn GstStreamPlayer::onAnswered(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    // The server's headers, in the receiver's thread before the first byte
+    // of the body goes on: the declared type picks the parser.
+    const char *contentType = contentTypeOf(gst_pad_probe_info_get_event(info));
+    if (!contentType)
+        return GST_PAD_PROBE_OK;
+    auto *player = static_cast<GstStreamPlayer *>(self);
+    GstCaps *caps = capsForContentType(contentType);
+    if (caps && player->m_typeFinder) {
+        g_object_set(player->m_typeFinder, "force-caps", caps, nullptr);
+        qCDebug(lcPlayback) << "parsing" << contentType << "as declared";
+    } else {
+        qCDebug(lcPlayback) << "finding the type of" << contentType << "from its bytes";
+    }
+    if (caps)
+        gst_caps_unref(caps);
+    return GST_PAD_PROBE_OK;
+}
+
 qint64 GstStreamPlayer::readPauseNs()
 {
     // Paused or behind live, reads go on as the bytes come. (Pausing them
@@ -1107,6 +1225,7 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
         const QString text = QString::fromUtf8(error ? error->message : "the stream failed");
         const bool transient = !output && error
                                && (error->domain == GST_RESOURCE_ERROR || error->domain == GST_STREAM_ERROR);
+        const Failure kind = output ? Failure::Other : failureOf(message, error);
         qCDebug(lcPlayback) << (output ? "output error" : "error") << text << (debug ? debug : "");
         g_clear_error(&error);
         g_free(debug);
@@ -1114,11 +1233,11 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
             return; // reported already
         if (!m_everReady) {
             m_startEnded = true;
-            fail(text);
+            fail(text, kind);
         } else if (transient) {
-            connectionDropped(text);
+            connectionDropped(text, kind);
         } else {
-            fail(text);
+            fail(text, kind);
         }
         break;
     }
@@ -1217,10 +1336,11 @@ void GstStreamPlayer::startEndedUnknown()
     setItemStatus(StreamPlayerItem::Unknown);
 }
 
-void GstStreamPlayer::connectionDropped(const QString &reason)
+void GstStreamPlayer::connectionDropped(const QString &reason, Failure kind)
 {
     if (m_error || m_retryTimer.isActive())
         return; // this try already failed
+    m_dropKind = kind;
     // The output plays on what the tape holds.
     stop(m_receiver);
     if (!m_wantPlay) {
@@ -1245,7 +1365,7 @@ void GstStreamPlayer::connectionDropped(const QString &reason)
     if (m_tries >= m_policy.delaysMs.size()) {
         qCWarning(lcPlayback) << "giving up on" << m_item->url().toDisplayString() << "after" << m_tries
                               << "tries:" << reason;
-        fail(reason);
+        fail(reason, m_dropKind);
         return;
     }
     const int delay = m_policy.delaysMs.at(m_tries++);
@@ -1264,12 +1384,13 @@ void GstStreamPlayer::reconnect()
     stop(m_receiver);
     if (!m_output.pipeline || !buildReceiver()) {
         // No pipeline could be made: this try failed too.
-        QTimer::singleShot(0, this, [this] { connectionDropped(QStringLiteral("the stream player could not be built")); });
+        QTimer::singleShot(0, this, [this] { connectionDropped(QStringLiteral("the stream player could not be built"), Failure::Other); });
     }
 }
 
-void GstStreamPlayer::fail(const QString &description)
+void GstStreamPlayer::fail(const QString &description, Failure kind)
 {
+    m_failure = kind;
     m_error = description.isEmpty() ? QStringLiteral("the stream failed") : description;
     m_retryTimer.stop();
     m_pausedKeepTimer.stop();
@@ -1308,6 +1429,7 @@ public:
     bool automaticallyWaitsToMinimizeStalling() const override { return m_waits; }
     double rate() const override { return 0.0; }
     std::optional<QString> error() const override { return GstStreamBackend::noOutputError(); }
+    Failure failure() const override { return Failure::NoSoundOutput; }
 
 private:
     std::shared_ptr<StreamPlayerItem> m_item;

@@ -11,6 +11,8 @@
 // Plays streams through a GStreamer pipeline of our own, one per stream:
 //
 //   souphttpsrc ─ parsebin ─ tap ─ the tape (the parsed frames as received, with their times)
+//   (the parser chosen by the answer's Content-Type when it names MP3, AAC
+//   or Ogg; by the first bytes only when it is missing or generic)
 //   the tape, from the playhead ─ appsrc ─ decoder ─ audioconvert ─ audioresample ─ level
 //                                ─ volume ─ audio sink
 //

@@ -41,6 +41,14 @@ public:
     // A description of what went wrong; absent while the player is fine.
     virtual std::optional<QString> error() const = 0;
 
+    // What kind of failure the error is, for words a listener understands:
+    // the server refused the connection (or could not be reached), has no
+    // such stream, sent something that is not playable audio, closed the
+    // stream for good; or the machine has no sound output. None while the
+    // player is fine.
+    enum class Failure { None, ConnectionRefused, NotFound, NotAudio, NoSoundOutput, ServerClosed, Other };
+    virtual Failure failure() const { return error() ? Failure::Other : Failure::None; }
+
     // The loudness of the stream's decoded audio in dBFS (RMS, -100 for
     // silence), one call for about every 50 ms of it while the stream flows,
     // paused or not, on the main thread. The calls come a few at a time, a

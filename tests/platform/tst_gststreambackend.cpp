@@ -4,6 +4,7 @@
 #include "platform/gststreambackend.h"
 #include "platform/streamplayer.h"
 #include "platform/streamplayeritem.h"
+#include "support/livestreamserver.h"
 #include "support/testsupport.h"
 
 #include <QDeadlineTimer>
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void initTestCase();
     void readyThenPlays();
     void tapAndLevelsFollowTheStream();
+    void parserFollowsTheDeclaredType_data();
+    void parserFollowsTheDeclaredType();
     void missingStreamFailsOnce();
     void droppedStreamReconnectsThenGivesUp();
     void slowlyFailingTriesStillEnd();
@@ -103,6 +106,8 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     QByteArray m_mp3;
+    QByteArray m_aac; // ADTS
+    QByteArray m_ogg; // Vorbis
 };
 
 void TestGstStreamBackend::initTestCase()
@@ -112,6 +117,25 @@ void TestGstStreamBackend::initTestCase()
         QSKIP("needs sox and lame");
     m_mp3 = makeMp3(m_dir.path());
     QVERIFY(!m_mp3.isEmpty());
+    // A second of 440 Hz as ADTS AAC and as Ogg Vorbis.
+    const QString aac = m_dir.filePath(QStringLiteral("tone.aac"));
+    const QString ogg = m_dir.filePath(QStringLiteral("tone.ogg"));
+    QProcess::execute(QStringLiteral("gst-launch-1.0"),
+                      {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=44"),
+                       QStringLiteral("samplesperbuffer=1024"), QStringLiteral("!"),
+                       QStringLiteral("audio/x-raw,rate=44100,channels=1"), QStringLiteral("!"),
+                       QStringLiteral("avenc_aac"), QStringLiteral("!"), QStringLiteral("aacparse"),
+                       QStringLiteral("!"), QStringLiteral("audio/mpeg,stream-format=adts"), QStringLiteral("!"),
+                       QStringLiteral("filesink"), QStringLiteral("location=") + aac});
+    QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                              QStringLiteral("-c"), QStringLiteral("1"), ogg,
+                                              QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("sine"),
+                                              QStringLiteral("440")});
+    for (auto [path, bytes] : {std::pair{aac, &m_aac}, std::pair{ogg, &m_ogg}}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            *bytes = file.readAll();
+    }
 }
 
 void TestGstStreamBackend::readyThenPlays()
@@ -175,6 +199,54 @@ void TestGstStreamBackend::tapAndLevelsFollowTheStream()
              qPrintable(QStringLiteral("%1 of %2").arg(tapped.bytes).arg(m_mp3.size())));
 }
 
+void TestGstStreamBackend::parserFollowsTheDeclaredType_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("parsedAs");
+    // MP3 joined where its first bytes look like another format (here an
+    // Ogg page's start, which type finding would believe): the declared
+    // type decides, and the MP3 parser finds the frames after them.
+    const QByteArray misleading = QByteArray("OggS") + QByteArray(200, '\0') + m_mp3;
+    QTest::newRow("audio/mpeg") << QByteArray("audio/mpeg") << misleading << QStringLiteral("mpegversion=(int)1");
+    QTest::newRow("with parameters") << QByteArray("Audio/MPEG; charset=binary") << misleading
+                                     << QStringLiteral("mpegversion=(int)1");
+    QTest::newRow("audio/aac") << QByteArray("audio/aac") << m_aac << QStringLiteral("mpegversion=(int)4");
+    QTest::newRow("audio/aacp") << QByteArray("audio/aacp") << m_aac << QStringLiteral("mpegversion=(int)4");
+    QTest::newRow("application/ogg") << QByteArray("application/ogg") << m_ogg << QStringLiteral("audio/x-vorbis");
+    QTest::newRow("audio/ogg") << QByteArray("audio/ogg") << m_ogg << QStringLiteral("audio/x-vorbis");
+    // No type, or one that says nothing: the bytes decide.
+    QTest::newRow("no type") << QByteArray() << m_mp3 << QStringLiteral("mpegversion=(int)1");
+    QTest::newRow("octet-stream") << QByteArray("application/octet-stream") << m_ogg
+                                  << QStringLiteral("audio/x-vorbis");
+}
+
+void TestGstStreamBackend::parserFollowsTheDeclaredType()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, parsedAs);
+    QVERIFY2(body.size() > 1000, "the fixture was not made (gst-launch-1.0 with avenc_aac, sox with Vorbis)");
+    // A live mount (no length: nothing to seek in, as from Icecast).
+    LiveStreamServer server;
+    QVERIFY(server.listen());
+    LiveStreamServer::Mount mount;
+    mount.mp3 = body;
+    mount.bytesPerSecond = int(body.size());
+    mount.contentType = contentType;
+    mount.sendContentType = !contentType.isEmpty();
+    server.addMount("/feed", mount);
+    GstStreamBackend backend;
+    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/feed")), QStringList());
+    std::unique_ptr<StreamPlayer> player = backend.createPlayer(item);
+    QTRY_COMPARE_WITH_TIMEOUT(item->status(), int(StreamPlayerItem::ReadyToPlay), 10000);
+    QVERIFY(!player->error());
+    const std::shared_ptr<const Tape> tape = player->tape();
+    QTRY_VERIFY_WITH_TIMEOUT(!tape->isEmpty(), 5000);
+    const QByteArray format = tape->format(tape->frame(tape->firstNumber())->format);
+    QVERIFY2(format.contains(parsedAs.toUtf8()), format.constData());
+}
+
 void TestGstStreamBackend::missingStreamFailsOnce()
 {
     TestHttpServer server;
@@ -224,6 +296,8 @@ void TestGstStreamBackend::droppedStreamReconnectsThenGivesUp()
     QTRY_VERIFY_WITH_TIMEOUT(player->error().has_value(), 15000);
     QCOMPARE(player->rate(), 0.0);
     QCOMPARE(item->status(), int(StreamPlayerItem::Failed));
+    // What the last try met, the server's 404, is what the failure was.
+    QCOMPARE(player->failure(), StreamPlayer::Failure::NotFound);
     QCOMPARE(log.statuses, (QList<int>{1, 2}));
 }
 
@@ -295,6 +369,7 @@ void TestGstStreamBackend::noOutputFailsAtOnce()
     QCOMPARE(player->rate(), 0.0);
     QTRY_COMPARE(log.statuses, QList<int>{2});
     QCOMPARE(player->error(), std::optional<QString>(GstStreamBackend::noOutputError()));
+    QCOMPARE(player->failure(), StreamPlayer::Failure::NoSoundOutput);
     QTest::qWait(200);
     QCOMPARE(server.requests().size(), 0);
 

@@ -182,14 +182,17 @@ void TestLivePlayback::secondStartReplacesTheFirst()
 void TestLivePlayback::streamThatCannotStart_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::newRow("404") << m_server.url(QStringLiteral("/gone")).toString();
-    QTest::newRow("connection refused") << m_refusedUrl;
-    QTest::newRow("not audio") << m_server.url(QStringLiteral("/page")).toString();
+    QTest::addColumn<StreamPlayer::Failure>("failure");
+    QTest::newRow("404") << m_server.url(QStringLiteral("/gone")).toString() << StreamPlayer::Failure::NotFound;
+    QTest::newRow("connection refused") << m_refusedUrl << StreamPlayer::Failure::ConnectionRefused;
+    QTest::newRow("not audio") << m_server.url(QStringLiteral("/page")).toString()
+                               << StreamPlayer::Failure::NotAudio;
 }
 
 void TestLivePlayback::streamThatCannotStart()
 {
     QFETCH(QString, url);
+    QFETCH(StreamPlayer::Failure, failure);
     Rig rig;
     ConsoleCapture console;
     const qint64 before = m_sink.sampleCount();
@@ -202,6 +205,7 @@ void TestLivePlayback::streamThatCannotStart()
     QCOMPARE(rig.session.playerItem()->status(), int(StreamPlayerItem::Failed));
     QVERIFY(!rig.shared.isSharedPlayerPlaying());
     QVERIFY(rig.shared.sharedPlayer()->error().has_value());
+    QCOMPARE(rig.shared.sharedPlayer()->failure(), failure);
     QCOMPARE(rig.readyRuns, 0);
     QVERIFY(!rig.session.hud().isVisible());
 

@@ -227,7 +227,11 @@ void LiveStreamServer::respond(Client &client)
         return;
     }
 
-    socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Talvex test mount\r\n"
+    const QByteArray type = !it->contentType.isEmpty() ? it->contentType
+                            : it->mp3.startsWith("OggS")  ? QByteArray("application/ogg")
+                                                          : QByteArray("audio/mpeg");
+    socket->write("HTTP/1.0 200 OK\r\n" + (it->sendContentType ? "Content-Type: " + type + "\r\n" : QByteArray())
+                  + "icy-name: Talvex test mount\r\n"
                   "Cache-Control: no-cache, no-store\r\nConnection: close\r\n\r\n");
     client.streaming = true;
     if (it->cutAfterMs >= 0 && it->cutConnections > 0) {

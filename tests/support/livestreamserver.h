@@ -27,6 +27,11 @@ public:
         // Whole MP3 frames, looped without a break.
         QByteArray mp3;
         int bytesPerSecond = 8000;
+        // The Content-Type sent; empty: as Icecast names the mount's
+        // format (application/ogg for Ogg data, else audio/mpeg). Without
+        // `sendContentType`, none at all.
+        QByteArray contentType;
+        bool sendContentType = true;
         int burstMs = 500;
         // Closes each of the first `cutConnections` connections after this
         // much streaming (negative: never); later connections play on.

@@ -133,7 +133,8 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.body.isEmpty() || (response.status != 204 && response.status != 205)) {
-        out += "Content-Type: " + response.contentType + "\r\n";
+        if (!response.contentType.isEmpty())
+            out += "Content-Type: " + response.contentType + "\r\n";
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     }
     out += "Connection: close\r\n\r\n";

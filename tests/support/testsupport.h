@@ -30,6 +30,7 @@ struct ScriptedResponse
 {
     int status = 200;
     QByteArray body;
+    // Empty: no Content-Type header at all.
     QByteArray contentType = "application/json";
     // Close the connection without answering (a dropped request).
     bool dropConnection = false;

@@ -7,9 +7,9 @@
 # Its own build in build-asan, building only what those tests need.
 # Any report fails the step, from the tests or from the processes they start
 # (the directory server): every report goes to a file, printed at the end.
-# Leaks that GLib, PulseAudio and fontconfig make once at library load, and
-# those of GLib's and libsoup's own threads, are suppressed by exact frame in
-# tools/ci.d/sanitizers.supp; nothing of ours may be.
+# Leaks that GLib, PulseAudio and fontconfig make once at library load, or
+# that end inside GLib's and libsoup's own threads, may be suppressed by exact
+# frame name in tools/ci.d/sanitizers.supp; nothing of ours may be.
 # Cost on 2 cores: a cold build of about 10 CPU-minutes (most of it the core
 # library); with ccache or an existing build-asan, seconds.
 set -euo pipefail

@@ -165,22 +165,13 @@ if [ -x "$player" ]; then
     started_pulse=1
   fi
   # Icecast hands a new listener its burst from a buffer boundary, not a
-  # frame boundary, and the stream player's type finding has been seen to
-  # misread such a start (about one run in three here, "video/x-h264"): one
-  # more try, and the first failure is printed so it is not lost. The stream
-  # engine of our own picks the parser from the stream's Content-Type.
-  played=
-  for attempt in 1 2; do
-    if TALVEX_ICECAST_URL=$url QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
-      timeout 45 dbus-run-session -- "$player" >"$work/player.out" 2>&1; then
-      played=$attempt
-      break
-    fi
-    echo "server-scale: try $attempt: the app did not play $url:" >&2
-    grep -E "FAIL|No decoder" "$work/player.out" >&2 || tail -n 10 "$work/player.out" >&2
-  done
-  [ -n "$played" ] || fail "the app did not play $url"
-  echo "server-scale: the app played feed 5003 from $url to the null sink (try $played)"
+  # frame boundary; the stream engine parses the mount by its declared type
+  # (audio/mpeg) instead of guessing from those first bytes, so one try.
+  TALVEX_ICECAST_URL=$url QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer \
+    timeout 45 dbus-run-session -- "$player" >"$work/player.out" 2>&1 \
+    || { grep -E "FAIL|No decoder" "$work/player.out" >&2 || tail -n 10 "$work/player.out" >&2
+         fail "the app did not play $url"; }
+  echo "server-scale: the app played feed 5003 from $url to the null sink"
 else
   echo "server-scale: $player is not built; the app's playback of the mount was not tried"
 fi
