@@ -13,7 +13,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils dbus dbus-x11 xvfb xauth
   mpg123 lame sox espeak-ng playerctl ca-certificates python3 wrk mpv libx11-dev goodvibes
   icecast2 libpq-dev postgresql haproxy curl sqlite3
-  desktop-file-utils appstream lintian dpkg-dev python3-jsonschema
+  desktop-file-utils appstream lintian dpkg-dev python3-jsonschema systemd
 )
 
 missing=()
