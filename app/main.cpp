@@ -95,13 +95,6 @@ int main(int argc, char *argv[])
                                            "Environment: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR.")
                                 .arg(problem, AppConfig::defaultConfigFilePath()));
             box.setObjectName(QStringLiteral("configurationError"));
-            if (qEnvironmentVariableIsSet("TALVEX_DIALOG_AUTOCLOSE_MS")) {
-                // Lets a test see the dialog without a person to close it.
-                QTimer::singleShot(qEnvironmentVariableIntValue("TALVEX_DIALOG_AUTOCLOSE_MS"), &box, [&box] {
-                    std::fprintf(stderr, "talvex: shown: %s\n", qPrintable(box.text().section(QLatin1Char('\n'), 0, 0)));
-                    box.accept();
-                });
-            }
             box.exec();
         }
         return 2;
