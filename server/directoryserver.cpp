@@ -89,7 +89,7 @@ bool DirectoryServer::keyMatches(const QByteArray &offered) const
 void DirectoryServer::onNewConnection(qintptr descriptor)
 {
     auto *c = new HttpConnection(descriptor, m_limits.maxBodyBytes, this);
-    const QHostAddress client = c->peer();
+    const QHostAddress client = c->client();
     const int refusal = admit(client);
     if (refusal == 503) {
         answer(c, 503, QStringLiteral("server is busy"), {{"Retry-After", "10"}}, true);
@@ -126,7 +126,7 @@ HttpConnection *DirectoryServer::oldestIdle(const QHostAddress *client) const
 {
     HttpConnection *oldest = nullptr;
     for (HttpConnection *c : m_connections) {
-        if (!c->isIdle() || (client && c->peer() != *client))
+        if (!c->isIdle() || (client && c->client() != *client))
             continue;
         if (!oldest || c->idleSince() < oldest->idleSince())
             oldest = c;
@@ -138,7 +138,7 @@ void DirectoryServer::onClosed(HttpConnection *c)
 {
     if (!m_connections.remove(c))
         return;
-    auto it = m_perClient.find(c->peer());
+    auto it = m_perClient.find(c->client());
     if (it != m_perClient.end() && --it.value() <= 0)
         m_perClient.erase(it);
 }

@@ -33,6 +33,9 @@ public:
     ~HttpConnection() override;
 
     QHostAddress peer() const { return m_peer; }
+    // What per-client caps count against: the peer, or its /64 network for
+    // IPv6 (RateLimiter::clientOf()).
+    QHostAddress client() const { return m_client; }
     // Answers the current request; the connection stays open for the next one
     // unless the client asked to close or `close` is set.
     void respond(int status, const QByteArray &contentType, const QByteArray &body,
@@ -82,6 +85,7 @@ private:
 
     int m_fd;
     QHostAddress m_peer;
+    QHostAddress m_client;
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
     QTimer *m_deadline;
