@@ -27,19 +27,6 @@
 
 namespace {
 
-// Lets a test see a start-up dialog without a person to close it: after
-// TALVEX_DIALOG_AUTOCLOSE_MS it prints what it showed and closes.
-template<typename Dialog, typename Text>
-void autoCloseForTests(Dialog &dialog, Text text)
-{
-    if (!qEnvironmentVariableIsSet("TALVEX_DIALOG_AUTOCLOSE_MS"))
-        return;
-    QTimer::singleShot(qEnvironmentVariableIntValue("TALVEX_DIALOG_AUTOCLOSE_MS"), &dialog, [&dialog, text] {
-        std::fprintf(stderr, "talvex: shown: %s\n", qPrintable(text()));
-        dialog.reject();
-    });
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -127,7 +114,6 @@ int main(int argc, char *argv[])
                                            "Environment: TALVEX_API_BASE_URL, TALVEX_API_KEY, TALVEX_DATA_DIR.")
                                 .arg(problem, AppConfig::defaultConfigFilePath()));
             box.setObjectName(QStringLiteral("configurationError"));
-            autoCloseForTests(box, [&box] { return box.text().section(QLatin1Char('\n'), 0, 0); });
             box.exec();
         }
         return 2;
@@ -175,7 +161,6 @@ int main(int argc, char *argv[])
         Theme::apply(app);
         const QUrl suggested = qEnvironmentVariableIsSet("TALVEX_API_BASE_URL") ? config.apiBaseUrl : QUrl();
         FirstRunDialog firstRun(localDirectory, AppConfig::defaultConfigFilePath(), suggested, firstRunProblem);
-        autoCloseForTests(firstRun, [&firstRun] { return firstRun.windowTitle(); });
         if (firstRun.exec() != QDialog::Accepted)
             return 0;
         config.apiBaseUrl = firstRun.apiBaseUrl();

@@ -14,6 +14,7 @@
 #include "platform/mprisnowplaying.h"
 #include "playback/sharedplayer.h"
 #include "screens/nowplaying/nowplayingbar.h"
+#include "screens/player/livefeedviewcontroller.h"
 #include "support/livestreamserver.h"
 #include "support/sinkrecorder.h"
 #include "support/toneanalysis.h"
@@ -21,7 +22,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -97,11 +100,22 @@ int playApp(const QString &url, bool playerScreen)
         std::fprintf(stderr, "bench_playback: no media controls (run under dbus-run-session)\n");
         return 1;
     }
+    // The player screen's run says when the screen is on show; one that
+    // does not open ends the run, so the home screen is never measured twice.
     bool opened = false;
     QObject::connect(&app.player(), &SharedPlayer::stateChanged, &app, [&] {
         if (playerScreen && !opened && app.player().isSharedPlayerPlaying()) {
             opened = true;
-            app.nowPlayingBar().openPlayer();
+            QPointer<QWidget> screen = app.nowPlayingBar().openPlayer();
+            QTimer::singleShot(500, &app, [screen] {
+                if (!screen || !screen->isVisible()) {
+                    std::fprintf(stderr, "bench_playback: the player screen did not open\n");
+                    QCoreApplication::exit(3);
+                    return;
+                }
+                std::printf("screen player shown\n");
+                std::fflush(stdout);
+            });
         }
     });
     QTimer::singleShot(1000, &app, [&] {
@@ -128,22 +142,31 @@ std::optional<double> rssMiB(qint64 pid)
 struct Figures
 {
     // From the process launch, the same event for both players.
-    double firstAudioSeconds = -1;
+    double firstAudioSeconds = 0;
     // From the child's own "start" line (the app's startStream), after its
     // process start and Qt set-up; the launch for a child without one.
-    double startToAudioSeconds = -1;
+    double startToAudioSeconds = 0;
     // From the stream request reaching the server: the player's own
     // buffering, without its start-up.
-    double requestToAudioSeconds = -1;
-    double cpuPercent = -1;
-    double rssMiB = -1;
+    double requestToAudioSeconds = 0;
+    double cpuPercent = 0;
+    double rssMiB = 0;
+};
+
+// Figures of one run, or why there are none.
+struct Measured
+{
+    std::optional<Figures> figures;
+    QString failure;
 };
 
 // Starts `program`, waits for its first sound at the sink, then measures
 // its CPU for `seconds`. First sound is timed from the launch, and also from
-// the child's "start" line when it prints one (the app's path).
-std::optional<Figures> measure(SinkRecorder &sink, QProcess &server, const QString &program,
-                               const QStringList &args, int seconds)
+// the child's "start" line when it prints one (the app's path). With
+// `shownLine`, the child must also print that line (the screen it was to
+// open is on show) before the measurement ends.
+Measured measure(SinkRecorder &sink, QProcess &server, const QString &program, const QStringList &args, int seconds,
+                 const QByteArray &shownLine)
 {
     server.readAllStandardOutput(); // earlier requests
     QProcess child;
@@ -152,7 +175,14 @@ std::optional<Figures> measure(SinkRecorder &sink, QProcess &server, const QStri
     const qint64 launched = SinkRecorder::monotonicNs();
     child.start(program, args);
     if (!child.waitForStarted(5000))
-        return std::nullopt;
+        return {std::nullopt, QStringLiteral("did not start")};
+    const auto stop = [&child] {
+        child.terminate();
+        if (!child.waitForFinished(3000)) {
+            child.kill();
+            child.waitForFinished(3000);
+        }
+    };
     qint64 startNs = launched;
     QByteArray out;
     qint64 first = -1;
@@ -162,34 +192,42 @@ std::optional<Figures> measure(SinkRecorder &sink, QProcess &server, const QStri
         out += child.readAllStandardOutput();
         first = sink.firstSoundAfter(fromIndex);
     }
+    if (first < 0) {
+        const bool ended = child.state() != QProcess::Running;
+        stop();
+        return {std::nullopt, ended ? QStringLiteral("ended before its first sound") : QStringLiteral("made no sound in 20 s")};
+    }
     const qsizetype at = out.indexOf("start ");
     if (at >= 0)
         startNs = out.mid(at + 6, out.indexOf('\n', at) - at - 6).toLongLong();
     Figures figures;
-    if (first >= 0) {
-        const qint64 heardNs = sink.monotonicNsOf(first);
-        figures.firstAudioSeconds = double(heardNs - launched) / 1e9;
-        figures.startToAudioSeconds = double(heardNs - startNs) / 1e9;
-        const QByteArray requests = server.readAllStandardOutput();
-        const qsizetype r = requests.indexOf("request ");
-        if (r >= 0)
-            figures.requestToAudioSeconds =
-                double(heardNs - requests.mid(r + 8, requests.indexOf('\n', r) - r - 8).toLongLong()) / 1e9;
-        const std::optional<double> before = cpuSeconds(child.processId());
-        wait(seconds * 1000);
-        const std::optional<double> after = cpuSeconds(child.processId());
-        if (before && after)
-            figures.cpuPercent = (*after - *before) / seconds * 100.0;
-        figures.rssMiB = rssMiB(child.processId()).value_or(-1);
+    const qint64 heardNs = sink.monotonicNsOf(first);
+    figures.firstAudioSeconds = double(heardNs - launched) / 1e9;
+    figures.startToAudioSeconds = double(heardNs - startNs) / 1e9;
+    const QByteArray requests = server.readAllStandardOutput();
+    const qsizetype r = requests.indexOf("request ");
+    if (r < 0) {
+        stop();
+        return {std::nullopt, QStringLiteral("sounded without a stream request at the server")};
     }
-    child.terminate();
-    if (!child.waitForFinished(3000)) {
-        child.kill();
-        child.waitForFinished(3000);
-    }
-    if (first < 0)
-        return std::nullopt;
-    return figures;
+    figures.requestToAudioSeconds =
+        double(heardNs - requests.mid(r + 8, requests.indexOf('\n', r) - r - 8).toLongLong()) / 1e9;
+    const std::optional<double> before = cpuSeconds(child.processId());
+    wait(seconds * 1000);
+    const std::optional<double> after = cpuSeconds(child.processId());
+    const std::optional<double> rss = rssMiB(child.processId());
+    out += child.readAllStandardOutput();
+    const bool running = child.state() == QProcess::Running;
+    const QString how = child.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed or was killed")
+                                                                   : QStringLiteral("exit %1").arg(child.exitCode());
+    stop();
+    if (!running || !before || !after || !rss)
+        return {std::nullopt, QStringLiteral("ended during the %1 s of measuring (%2)").arg(seconds).arg(how)};
+    if (!shownLine.isEmpty() && !out.contains(shownLine))
+        return {std::nullopt, QStringLiteral("played, but did not say \"%1\"").arg(QString::fromUtf8(shownLine))};
+    figures.cpuPercent = (*after - *before) / seconds * 100.0;
+    figures.rssMiB = *rss;
+    return {figures, {}};
 }
 
 bool waitForSilence(SinkRecorder &sink, int timeoutMs)
@@ -227,6 +265,10 @@ int orchestrate(int seconds, int roundCount)
         return 1;
     }
     const QString url = QString::fromUtf8(server.readLine()).trimmed();
+    const auto stopServer = qScopeGuard([&server] {
+        server.terminate();
+        server.waitForFinished(3000);
+    });
 
     SinkRecorder sink;
     if (!sink.start()) {
@@ -238,18 +280,21 @@ int orchestrate(int seconds, int roundCount)
         const char *name;
         QString program;
         QStringList args;
+        QByteArray shownLine; // printed by the child when its screen is on show
     };
     const QList<Run> runs{
-        {"app", self, {QStringLiteral("app"), url, QStringLiteral("home")}},
+        {"app", self, {QStringLiteral("app"), url, QStringLiteral("home")}, {}},
         {"mpv", mpv,
          {QStringLiteral("--no-video"), QStringLiteral("--no-terminal"), QStringLiteral("--no-config"),
-          QStringLiteral("--ao=pulse"), url}},
+          QStringLiteral("--ao=pulse"), url},
+         {}},
         {"gst", gstLaunch,
          {QStringLiteral("-q"), QStringLiteral("souphttpsrc"), QStringLiteral("location=") + url,
           QStringLiteral("!"), QStringLiteral("mpegaudioparse"), QStringLiteral("!"), QStringLiteral("mpg123audiodec"),
           QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("audioresample"),
-          QStringLiteral("!"), QStringLiteral("pulsesink")}},
-        {"app_player_screen", self, {QStringLiteral("app"), url, QStringLiteral("player")}},
+          QStringLiteral("!"), QStringLiteral("pulsesink")},
+         {}},
+        {"app_player_screen", self, {QStringLiteral("app"), url, QStringLiteral("player")}, "screen player shown"},
     };
     // Each round runs all four one after the other, so a ratio compares
     // players measured moments apart; the medians over the rounds are
@@ -257,24 +302,24 @@ int orchestrate(int seconds, int roundCount)
     QList<QList<Figures>> rounds(runs.size());
     for (int round = 0; round < roundCount; ++round) {
         for (qsizetype i = 0; i < runs.size(); ++i) {
-            const std::optional<Figures> figures = measure(sink, server, runs[i].program, runs[i].args, seconds);
+            const Measured m = measure(sink, server, runs[i].program, runs[i].args, seconds, runs[i].shownLine);
             waitForSilence(sink, 5000);
-            if (!figures) {
-                std::fprintf(stderr, "bench_playback: %s never reached the sink\n", runs[i].name);
+            if (!m.figures) {
+                std::fprintf(stderr, "bench_playback: round %d: %s %s; no figures\n", round + 1, runs[i].name,
+                             qPrintable(m.failure));
                 return 1;
             }
-            rounds[i].append(*figures);
+            rounds[i].append(*m.figures);
         }
     }
     sink.stop();
-    server.terminate();
-    server.waitForFinished(3000);
 
     enum Who { App, Mpv, Gst, Screen };
+    const char *const names[] = {"the app", "mpv", "gst-launch", "the app's player screen"};
     const auto median = [](QList<double> values) {
         std::sort(values.begin(), values.end());
         const qsizetype n = values.size();
-        return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     };
     // The median of one figure of one player over the rounds.
     const auto of = [&](Who who, double Figures::*figure) {
@@ -283,31 +328,52 @@ int orchestrate(int seconds, int roundCount)
             values.append(f.*figure);
         return median(values);
     };
-    // The median over the rounds of one figure of `a` against `b` in the same round.
-    const auto ratio = [&](Who a, Who b, double Figures::*figure) {
+    // The median over the rounds of one figure of `a` against `b` in the
+    // same round; nothing when `b`'s figure is not above 0 in a round.
+    QString noRatio;
+    const auto ratio = [&](Who a, Who b, double Figures::*figure) -> double {
         QList<double> values;
         for (int round = 0; round < roundCount; ++round) {
             const double below = rounds[b][round].*figure;
-            values.append(below > 0 ? rounds[a][round].*figure / below : 0.0);
+            if (below <= 0) {
+                noRatio = QStringLiteral("%1's figure is %2 in round %3, nothing to compare with")
+                              .arg(QLatin1String(names[b])).arg(below).arg(round + 1);
+                return 0;
+            }
+            values.append(rounds[a][round].*figure / below);
         }
         return median(values);
     };
-    std::printf("playback_rounds %d rounds\n", roundCount);
-    std::printf("playback_request_to_audio_s %.3f s\n", of(App, &Figures::requestToAudioSeconds));
-    std::printf("mpv_request_to_audio_s %.3f s\n", of(Mpv, &Figures::requestToAudioSeconds));
-    std::printf("gst_request_to_audio_s %.3f s\n", of(Gst, &Figures::requestToAudioSeconds));
-    std::printf("playback_request_to_audio_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::requestToAudioSeconds));
-    std::printf("playback_open_to_audio_s %.3f s\n", of(App, &Figures::startToAudioSeconds));
-    std::printf("playback_cpu_percent %.2f %%\n", of(App, &Figures::cpuPercent));
-    std::printf("mpv_cpu_percent %.2f %%\n", of(Mpv, &Figures::cpuPercent));
-    std::printf("gst_cpu_percent %.2f %%\n", of(Gst, &Figures::cpuPercent));
-    std::printf("playback_cpu_ratio_vs_gst %.2f x\n", ratio(App, Gst, &Figures::cpuPercent));
-    std::printf("playback_cpu_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::cpuPercent));
-    std::printf("player_screen_cpu_percent %.2f %%\n", of(Screen, &Figures::cpuPercent));
-    std::printf("player_screen_cpu_ratio_vs_home %.2f x\n", ratio(Screen, App, &Figures::cpuPercent));
-    std::printf("playback_rss_mib %.1f MiB\n", of(App, &Figures::rssMiB));
-    std::printf("mpv_rss_mib %.1f MiB\n", of(Mpv, &Figures::rssMiB));
-    std::printf("gst_rss_mib %.1f MiB\n", of(Gst, &Figures::rssMiB));
+    struct Line
+    {
+        const char *format;
+        double value;
+    };
+    const QList<Line> lines{
+        {"playback_rounds %.0f rounds\n", double(roundCount)},
+        {"playback_request_to_audio_s %.3f s\n", of(App, &Figures::requestToAudioSeconds)},
+        {"mpv_request_to_audio_s %.3f s\n", of(Mpv, &Figures::requestToAudioSeconds)},
+        {"gst_request_to_audio_s %.3f s\n", of(Gst, &Figures::requestToAudioSeconds)},
+        {"playback_request_to_audio_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::requestToAudioSeconds)},
+        {"playback_open_to_audio_s %.3f s\n", of(App, &Figures::startToAudioSeconds)},
+        {"playback_cpu_percent %.2f %%\n", of(App, &Figures::cpuPercent)},
+        {"mpv_cpu_percent %.2f %%\n", of(Mpv, &Figures::cpuPercent)},
+        {"gst_cpu_percent %.2f %%\n", of(Gst, &Figures::cpuPercent)},
+        {"playback_cpu_ratio_vs_gst %.2f x\n", ratio(App, Gst, &Figures::cpuPercent)},
+        {"playback_cpu_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::cpuPercent)},
+        {"player_screen_cpu_percent %.2f %%\n", of(Screen, &Figures::cpuPercent)},
+        {"player_screen_cpu_ratio_vs_home %.2f x\n", ratio(Screen, App, &Figures::cpuPercent)},
+        {"player_screen_cpu_ratio_vs_gst %.2f x\n", ratio(Screen, Gst, &Figures::cpuPercent)},
+        {"playback_rss_mib %.1f MiB\n", of(App, &Figures::rssMiB)},
+        {"mpv_rss_mib %.1f MiB\n", of(Mpv, &Figures::rssMiB)},
+        {"gst_rss_mib %.1f MiB\n", of(Gst, &Figures::rssMiB)},
+    };
+    if (!noRatio.isEmpty()) {
+        std::fprintf(stderr, "bench_playback: %s; no figures\n", qPrintable(noRatio));
+        return 1;
+    }
+    for (const Line &line : lines)
+        std::printf(line.format, line.value);
     return 0;
 }
 

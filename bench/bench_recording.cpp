@@ -1,8 +1,9 @@
 // The recorder's encode path (capture bytes -> tap buffers -> LAME, with
-// the recorder's settings) against the lame command-line encoder given the
-// same 60 s of samples with the same settings. The command-line figure
-// includes its process start and file input/output, which a recording also
-// has to pay for in its own way (capture thread, atomic file write).
+// the recorder's settings) against the lame command-line encoder with the
+// same settings, like with like: both read the same 60 s of samples from the
+// same WAV file and write an MP3 file beside it, timed from the open of the
+// input to the close of the output. The command line pays its own process
+// start on top (lame_cli_start_ms, `lame --version`, printed beside).
 #include "core/console.h"
 #include "recording/capturetap.h"
 #include "recording/mp3encoder.h"
@@ -39,26 +40,39 @@ const std::vector<float> &samples()
     return data;
 }
 
+// The input both encoders read: written once per run.
+const QString &inputFile();
+
 void recorderEncode(benchmark::State &state)
 {
     QAudioFormat format;
     format.setSampleRate(kRate);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Float);
-    const auto &pcm = samples();
-    const auto *bytes = reinterpret_cast<const char *>(pcm.data());
-    const qint64 size = qint64(pcm.size() * sizeof(float));
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("ours.mp3"));
     // The tap's per-buffer console line would land in the JSON report.
     const Console::Sink previous = Console::setSink([](const QString &) {});
     for (auto _ : state) {
+        QFile in(inputFile());
+        if (!in.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot read the input file");
+            break;
+        }
+        const QByteArray wav = in.readAll();
+        constexpr qint64 header = 44;
         Mp3Encoder encoder(kRate);
         CaptureTap tap(encoder);
         tap.setFormat(format);
         // Capture hands over about 20 ms at a time.
         constexpr qint64 chunk = 960 * sizeof(float);
-        for (qint64 at = 0; at < size; at += chunk)
-            tap.receive(bytes + at, std::min(chunk, size - at));
-        benchmark::DoNotOptimize(tap.finish());
+        for (qint64 at = header; at < wav.size(); at += chunk)
+            tap.receive(wav.constData() + at, std::min(chunk, wav.size() - at));
+        QFile mp3(out);
+        if (!mp3.open(QIODevice::WriteOnly) || mp3.write(tap.finish()) <= 0) {
+            state.SkipWithError("cannot write the MP3 file");
+            break;
+        }
     }
     Console::setSink(previous);
 }
@@ -89,17 +103,26 @@ QByteArray pairsAsWav()
     return wav;
 }
 
+const QString &inputFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString in = dir.filePath(QStringLiteral("in.wav"));
+        QFile file(in);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pairsAsWav()) < 0)
+            return QString();
+        return in;
+    }();
+    return path;
+}
+
 void lameCommandLine(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("in.wav"));
     const QString out = dir.filePath(QStringLiteral("out.mp3"));
-    {
-        QFile file(in);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pairsAsWav()) < 0) {
-            state.SkipWithError("cannot write the input file");
-            return;
-        }
+    if (inputFile().isEmpty()) {
+        state.SkipWithError("cannot write the input file");
+        return;
     }
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -108,8 +131,8 @@ void lameCommandLine(benchmark::State &state)
         // -V 4 is LAME's default VBR mode and level; -q 4 the recorder's quality.
         lame.start(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("-V"),
                                             QStringLiteral("4"), QStringLiteral("-q"),
-                                            QStringLiteral("4"), in, out});
-        if (!lame.waitForFinished(60000) || lame.exitCode() != 0) {
+                                            QStringLiteral("4"), inputFile(), out});
+        if (!lame.waitForFinished(60000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0) {
             state.SkipWithError("lame failed");
             return;
         }
@@ -117,6 +140,23 @@ void lameCommandLine(benchmark::State &state)
     }
 }
 BENCHMARK(lameCommandLine)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// What the command line pays before it encodes anything.
+void lameStart(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess lame;
+        lame.start(QStringLiteral("lame"), {QStringLiteral("--version")});
+        if (!lame.waitForFinished(10000) || lame.exitCode() != 0) {
+            state.SkipWithError("lame --version failed");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(lameStart)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -1,12 +1,16 @@
-// Replay figures of the real engine, in one process: a scripted live feed on
-// loopback (a 440 Hz burst of one second, then two seconds of hiss, looped)
-// played through the shared player to a PulseAudio null sink.
+// Replay figures of the real engine: a scripted live feed on loopback (a
+// 440 Hz burst of one second, then two seconds of hiss, looped) played
+// through the shared player to a PulseAudio null sink.
 //   replay_press_to_sound_s    "replay last transmission" pressed in the hiss -> the
 //                              burst heard again at the sink (median of 7; goal <= 0.1)
 //   replay_clip_5min_ms        saving the last 5 minutes of a 128 kbps tape (median of 7; goal <= 50)
-//   replay_tape_memory_ratio   tape memory / the stream's own bytes, 10 minutes at 128 kbps (goal <= 1.1)
+//   replay_tape_memory_ratio   the process's memory growth (PSS) while a 10-minute tape at
+//                              128 kbps fills / the stream's bytes (goal <= 1.1)
 //   replay_cpu_ratio_vs_live   CPU over 20 s playing from the tape / over 20 s live (goal <= 1.1)
-// The feed's server runs in this process too, in both phases alike.
+// The feed's server runs in a process of its own (bench_replay serve), and
+// the sink is not recorded while CPU is measured: the CPU figures are the
+// player's alone. A figure that cannot be measured is not printed; the bench
+// says why and exits 1.
 #include "platform/gststreambackend.h"
 #include "platform/streamplayeritem.h"
 #include "playback/replaydeck.h"
@@ -20,6 +24,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTemporaryDir>
 
@@ -27,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -71,13 +79,47 @@ double cpuSeconds()
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+    return values.at(values.size() / 2);
 }
 
 void print(const char *name, double value, const char *unit)
 {
     std::printf("%s %.3f %s\n", name, value, unit);
     std::fflush(stdout);
+}
+
+// The process's proportional set size (its share of every page it maps), in bytes.
+std::optional<qint64> pssBytes()
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return std::nullopt;
+}
+
+int fail(const char *why)
+{
+    std::fprintf(stderr, "replay bench: %s\n", why);
+    return 1;
+}
+
+// The feed's server, in its own process: prints its URL, then serves.
+int serve()
+{
+    LiveStreamServer server;
+    if (!server.listen())
+        return fail("no loopback port");
+    LiveStreamServer::Mount mount;
+    mount.mp3 = LiveStreamServer::encodeScript({{1.0, 440, 0.35}, {2.0, 0, 0.01}}, 128);
+    mount.bytesPerSecond = 16000;
+    server.addMount("/feed", mount);
+    std::printf("%s\n", server.url(QStringLiteral("/feed")).toString().toUtf8().constData());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
 }
 
 // The tape at 128 kbps (417/418-byte frames of 26.1 ms) for `minutes`.
@@ -94,13 +136,22 @@ void fill(Tape &tape, int minutes)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int status = 0;
+    if (QCoreApplication::arguments().value(1) == QLatin1String("serve"))
+        return serve();
 
-    // Memory and clip saving need no sound.
+    // Memory and clip saving need no sound. The tape's memory is what the
+    // process grew by while it filled, against the stream's own bytes.
     {
+        const qint64 streamBytes = 10 * 60 * 128000 / 8;
+        const std::optional<qint64> before = pssBytes();
         Tape tape;
         fill(tape, 10);
-        print("replay_tape_memory_ratio", double(tape.memoryBytes()) / double(tape.payloadBytes()), "x");
+        const std::optional<qint64> after = pssBytes();
+        if (!before || !after)
+            return fail("cannot read /proc/self/smaps_rollup");
+        if (*after <= *before)
+            return fail("the process did not grow while the tape filled");
+        print("replay_tape_memory_ratio", double(*after - *before) / double(streamBytes), "x");
         QTemporaryDir dir;
         QList<double> ms;
         for (int i = 0; i < 7; ++i) {
@@ -112,37 +163,34 @@ int main(int argc, char *argv[])
             ms.append(double(clock.nsecsElapsed()) / 1e6);
             if (!result.ok()) {
                 std::fprintf(stderr, "replay bench: clip not saved: %s\n", qPrintable(result.error));
-                status = 1;
+                return 1;
             }
         }
         print("replay_clip_5min_ms", median(ms), "ms");
     }
 
-    LiveStreamServer server;
-    if (!server.listen()) {
-        std::fprintf(stderr, "replay bench: no loopback port\n");
-        return 1;
-    }
-    LiveStreamServer::Mount mount;
-    mount.mp3 = LiveStreamServer::encodeScript({{1.0, 440, 0.35}, {2.0, 0, 0.01}}, 128);
-    mount.bytesPerSecond = 16000;
-    server.addMount("/feed", mount);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("serve")});
+    if (!server.waitForReadyRead(5000))
+        return fail("the feed's server did not start");
+    const QUrl url(QString::fromUtf8(server.readLine()).trimmed());
+    const auto stopServer = qScopeGuard([&server] {
+        server.terminate();
+        server.waitForFinished(3000);
+    });
     SinkRecorder sink;
-    if (!sink.start()) {
-        std::fprintf(stderr, "replay bench: parec did not record the null sink\n");
-        return 1;
-    }
+    if (!sink.start())
+        return fail("parec did not record the null sink");
 
     GstStreamBackend backend;
     SilentNowPlaying nowPlaying;
     SharedPlayer shared(backend, nowPlaying);
     ReplayDeck &deck = shared.replay();
-    auto item = std::make_shared<StreamPlayerItem>(server.url(QStringLiteral("/feed")), QStringList());
+    auto item = std::make_shared<StreamPlayerItem>(url, QStringList());
     shared.replace(item);
-    if (!waitFor([&] { return item->status() == StreamPlayerItem::ReadyToPlay; }, 10000)) {
-        std::fprintf(stderr, "replay bench: the feed did not start\n");
-        return 1;
-    }
+    if (!waitFor([&] { return item->status() == StreamPlayerItem::ReadyToPlay; }, 10000))
+        return fail("the feed did not start");
     shared.play();
 
     // Press -> sound: each round waits for a burst to be over (in the hiss,
@@ -154,28 +202,24 @@ int main(int argc, char *argv[])
             return s.live && !s.transmissions.isEmpty() && !s.transmissions.last().open
                    && s.playheadNs - s.transmissions.last().endNs > 1500 * 1'000'000LL;
         };
-        if (!waitFor(closedBurst, 8000)) {
-            std::fprintf(stderr, "replay bench: no burst found\n");
-            status = 1;
-            break;
-        }
+        if (!waitFor(closedBurst, 8000))
+            return fail("no burst found");
         const qint64 from = sink.sampleCount();
         const qint64 pressed = SinkRecorder::monotonicNs();
         deck.replayLastTransmission();
         qint64 heard = -1;
         waitFor([&] { return (heard = sink.firstSoundAfter(from, 3000.0)) >= 0; }, 3000);
-        if (heard < 0) {
-            std::fprintf(stderr, "replay bench: the replayed burst was not heard\n");
-            status = 1;
-            break;
-        }
+        if (heard < 0)
+            return fail("the replayed burst was not heard");
         pressToSound.append(double(sink.monotonicNsOf(heard) - pressed) / 1e9);
         deck.goLive();
         wait(300);
     }
     print("replay_press_to_sound_s", median(pressToSound), "s");
 
-    // CPU: live, then from the tape (paused 12 s, then played behind live).
+    // CPU: live, then from the tape (paused 12 s, then played behind live),
+    // with nothing else of the bench in this process at work.
+    sink.stop();
     deck.goLive();
     wait(2000);
     double before = cpuSeconds();
@@ -188,14 +232,14 @@ int main(int argc, char *argv[])
     before = cpuSeconds();
     wait(20000);
     const double fromTape = cpuSeconds() - before;
-    const bool stayedBehind = !deck.status().live;
+    if (deck.status().live)
+        return fail("playback caught up with live during the tape phase");
+    if (item->status() != StreamPlayerItem::ReadyToPlay || server.state() != QProcess::Running)
+        return fail("the feed stopped during the CPU phases");
+    if (live <= 0)
+        return fail("no CPU time counted while playing live");
     print("replay_live_cpu_percent", live / 20.0 * 100.0, "%");
     print("replay_tape_cpu_percent", fromTape / 20.0 * 100.0, "%");
     print("replay_cpu_ratio_vs_live", fromTape / live, "x");
-    if (!stayedBehind) {
-        std::fprintf(stderr, "replay bench: playback caught up with live during the tape phase\n");
-        status = 1;
-    }
-    sink.stop();
-    return status;
+    return 0;
 }

@@ -1,9 +1,21 @@
 # Shared start of the bench/run.d parts, sourced (not run) by each: moves to
 # the repository root and sets $root and $build (the Release build in
 # $TALVEX_BUILD_DIR that bench/run configures).
+bench_part=$(readlink -f "$0")
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 build=${TALVEX_BUILD_DIR:-$root/build-bench}
+
+# Every part's output goes through bench/judge.py: a "goal_met NAME yes|no"
+# line after each figure bench/goals names, and a part that prints something
+# other than a finite number as a figure fails. The part runs again as the
+# judge's input; its exit status (or the judge's) is the part's.
+if [ -z "${TALVEX_BENCH_JUDGED:-}" ]; then
+  export TALVEX_BENCH_JUDGED=1
+  set -o pipefail
+  "$bench_part" "$@" | python3 "$root/bench/judge.py" "$root/bench/goals"
+  exit
+fi
 
 # Brings the named targets of $build up to date, configuring it first when a
 # part runs on its own.

@@ -2,9 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 // The process's audio session: which category the app's audio is in and
-// where output goes. Linux has no such object, so the real session keeps the
-// state and always routes to the default output; a test double can fail.
+// where output goes.
 class AudioSession
 {
 public:
@@ -25,9 +26,20 @@ public:
     virtual OutputPort outputOverride() const = 0;
 };
 
+// Linux has no session object: the category is kept as said, and output
+// always goes to the default output of the sound server. Activating the
+// session and routing to the speaker need one to play to: they fail, saying
+// so, when no sound server (PulseAudio or PipeWire) and no ALSA playback
+// device can be reached.
 class LinuxAudioSession final : public AudioSession
 {
 public:
+    using OutputProbe = std::function<bool()>;
+
+    // `probe` answers whether sound can go anywhere; by default
+    // soundOutputReachable().
+    explicit LinuxAudioSession(OutputProbe probe = soundOutputReachable);
+
     bool setCategory(Category category, int options, QString *error) override;
     bool setActive(bool active, QString *error) override;
     bool overrideOutputAudioPort(OutputPort port, QString *error) override;
@@ -37,7 +49,15 @@ public:
     bool isActive() const override { return m_active; }
     OutputPort outputOverride() const override { return m_port; }
 
+    // A sound server's socket that accepts a connection (PULSE_SERVER's, else
+    // $XDG_RUNTIME_DIR/pulse/native, which PipeWire serves too), or an ALSA
+    // playback device. Cheap enough for the launch path: no audio library
+    // is loaded.
+    static bool soundOutputReachable();
+    static QString noOutputError();
+
 private:
+    OutputProbe m_probe;
     Category m_category = Category::SoloAmbient;
     int m_options = NoOptions;
     bool m_active = false;

@@ -99,7 +99,7 @@ void DirectoryServer::onNewConnection(qintptr descriptor)
     c->setBodyLimit([this](const HttpRequest &r) {
         return CallReceiver::isUploadPath(r.path) ? m_limits.maxUploadBytes : m_limits.maxBodyBytes;
     });
-    const QHostAddress client = c->peer();
+    const QHostAddress client = c->client();
     const int refusal = admit(client);
     if (refusal == 503) {
         answer(c, 503, QStringLiteral("server is busy"), {{"Retry-After", "10"}}, true);
@@ -136,7 +136,7 @@ HttpConnection *DirectoryServer::oldestIdle(const QHostAddress *client) const
 {
     HttpConnection *oldest = nullptr;
     for (HttpConnection *c : m_connections) {
-        if (!c->isIdle() || (client && c->peer() != *client))
+        if (!c->isIdle() || (client && c->client() != *client))
             continue;
         if (!oldest || c->idleSince() < oldest->idleSince())
             oldest = c;
@@ -148,7 +148,7 @@ void DirectoryServer::onClosed(HttpConnection *c)
 {
     if (!m_connections.remove(c))
         return;
-    auto it = m_perClient.find(c->peer());
+    auto it = m_perClient.find(c->client());
     if (it != m_perClient.end() && --it.value() <= 0)
         m_perClient.erase(it);
 }

@@ -1,5 +1,8 @@
 #include "httpconnection.h"
 
+#include "httprequestparser.h"
+#include "ratelimiter.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -9,8 +12,6 @@
 
 namespace {
 
-constexpr qsizetype kMaxHeadBytes = 16 * 1024;
-constexpr int kMaxHeaders = 64;
 constexpr int kRequestDeadlineMs = 10000; // a whole request must arrive in this time
 constexpr int kIdleMs = 30000;            // keep-alive connections are dropped after this
 constexpr int kLingerMs = 3000;           // how long a closing connection waits for the client
@@ -20,17 +21,6 @@ constexpr qsizetype kCompactAfter = 64 * 1024;
 
 // Orders the moments connections become idle; only comparisons matter.
 quint64 g_idleClock = 0;
-
-bool isToken(const QByteArray &s)
-{
-    if (s.isEmpty())
-        return false;
-    for (char c : s) {
-        if (c <= 32 || c >= 127 || c == ':' || c == '(' || c == ')' || c == ',' || c == '"')
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -54,6 +44,7 @@ HttpConnection::HttpConnection(qintptr descriptor, qint64 maxBodyBytes, QObject 
         if (v4)
             m_peer = QHostAddress(ip4);
     }
+    m_client = RateLimiter::clientOf(m_peer);
     m_writeNotifier->setEnabled(false);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &HttpConnection::onReadable);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::onWritable);
@@ -409,125 +400,28 @@ void HttpConnection::processBuffer()
 
 int HttpConnection::takeRequest(HttpRequest *req)
 {
-    // One empty line before a request line is ignored (some clients send an
-    // extra CRLF after a body); it is dropped once more bytes follow it.
-    qsizetype start = m_parsed;
-    const qsizetype size = m_buffer.size();
-    if (start < size && m_buffer.at(start) == '\r' && start + 1 < size && m_buffer.at(start + 1) == '\n')
-        start += 2;
-    else if (start < size && m_buffer.at(start) == '\n')
-        start += 1;
-    if (start == size)
-        return 0;
-    m_parsed = start;
-
-    // The head ends at the first empty line; lines end in CRLF or a bare LF.
-    qsizetype headEnd = -1;   // where the newline of the last head line is
-    qsizetype bodyStart = -1; // after the empty line
-    for (qsizetype from = start;;) {
-        const qsizetype nl = m_buffer.indexOf('\n', from);
-        if (nl < 0 || nl - start > kMaxHeadBytes)
-            break;
-        if (nl + 1 < size && m_buffer.at(nl + 1) == '\n') {
-            headEnd = nl;
-            bodyStart = nl + 2;
-            break;
-        }
-        if (nl + 2 < size && m_buffer.at(nl + 1) == '\r' && m_buffer.at(nl + 2) == '\n') {
-            headEnd = nl;
-            bodyStart = nl + 3;
-            break;
-        }
-        if (nl + 2 >= size)
-            break; // the next line has not arrived yet
-        from = nl + 1;
-    }
-    if (headEnd < 0) {
-        if (size - start > kMaxHeadBytes) {
-            fail(431, "request head too large");
-            return -1;
-        }
-        return 0;
-    }
-    if (headEnd - start > kMaxHeadBytes) {
-        fail(431, "request head too large");
-        return -1;
-    }
-    QList<QByteArray> lines = m_buffer.mid(start, headEnd - start).split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    const QList<QByteArray> parts = lines.constFirst().trimmed().split(' ');
-    if (parts.size() != 3 || !isToken(parts.at(0)) || !parts.at(1).startsWith('/')) {
-        fail(400, "malformed request line");
-        return -1;
-    }
-    req->method = parts.at(0);
-    const QByteArray &target = parts.at(1);
-    const qsizetype q = target.indexOf('?');
-    req->path = q < 0 ? target : target.left(q);
-    req->query = q < 0 ? QByteArray() : target.mid(q + 1);
-    req->version = parts.at(2);
-    if (req->version != "HTTP/1.1" && req->version != "HTTP/1.0") {
-        fail(505, "only HTTP/1.1 is spoken here");
-        return -1;
-    }
-    if (lines.size() - 1 > kMaxHeaders) {
-        fail(431, "too many headers");
-        return -1;
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || !isToken(line.left(colon))) {
-            fail(400, "malformed header");
-            return -1;
-        }
-        const QByteArray name = line.left(colon).toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length" && req->headers.contains(name) && req->headers.value(name) != value) {
-            fail(400, "conflicting Content-Length");
-            return -1;
-        }
-        req->headers.insert(name, value);
-    }
-    if (req->headers.contains("transfer-encoding")) {
-        fail(501, "chunked request bodies are not supported; send Content-Length");
-        return -1;
-    }
-    qint64 length = 0;
-    if (req->headers.contains("content-length")) {
-        bool ok = false;
-        const QByteArray text = req->headers.value("content-length");
-        length = text.toLongLong(&ok);
-        if (!ok || length < 0 || text.startsWith('+') || text.startsWith('-')) {
-            fail(400, "bad Content-Length");
-            return -1;
-        }
-    }
-    if (length > (m_bodyLimit ? m_bodyLimit(*req) : m_maxBodyBytes)) {
-        fail(413, "request body too large");
-        return -1;
-    }
-    const qsizetype total = bodyStart + qsizetype(length);
-    if (size < total) {
+    HttpRequestParser::Result r =
+        m_bodyLimit ? HttpRequestParser::parse(QByteArrayView(m_buffer).sliced(m_parsed), m_bodyLimit)
+                    : HttpRequestParser::parse(QByteArrayView(m_buffer).sliced(m_parsed), m_maxBodyBytes);
+    m_parsed += r.consumed;
+    switch (r.outcome) {
+    case HttpRequestParser::Result::Outcome::NeedMore:
         // A client that waits for leave to send its body (curl does for
         // large uploads) gets it once, instead of waiting a second for it.
-        if (m_continuedAt != start && req->headers.value("expect").toLower() == "100-continue"
-            && req->version == "HTTP/1.1") {
-            m_continuedAt = start;
+        if (r.expectsContinue && m_continuedAt != m_parsed) {
+            m_continuedAt = m_parsed;
             write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         return 0;
+    case HttpRequestParser::Result::Outcome::Error:
+        fail(r.errorStatus, r.errorMessage);
+        return -1;
+    case HttpRequestParser::Result::Outcome::Request:
+        break;
     }
-    req->body = m_buffer.mid(bodyStart, qsizetype(length));
-    m_parsed = total;
+    *req = std::move(r.request);
     m_continuedAt = -1;
     req->peer = m_peer;
-
-    const QByteArray connection = req->headers.value("connection").toLower();
-    m_closeAfterResponse = connection.contains("close")
-        || (req->version == "HTTP/1.0" && !connection.contains("keep-alive"));
+    m_closeAfterResponse = r.closeAfter;
     return 1;
 }

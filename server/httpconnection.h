@@ -37,6 +37,9 @@ public:
     // A body limit chosen per request from its head (method, path,
     // headers), in place of the one given at construction.
     void setBodyLimit(std::function<qint64(const HttpRequest &)> limit) { m_bodyLimit = std::move(limit); }
+    // What per-client caps count against: the peer, or its /64 network for
+    // IPv6 (RateLimiter::clientOf()).
+    QHostAddress client() const { return m_client; }
     // Answers the current request; the connection stays open for the next one
     // unless the client asked to close or `close` is set.
     void respond(int status, const QByteArray &contentType, const QByteArray &body,
@@ -86,6 +89,7 @@ private:
 
     int m_fd;
     QHostAddress m_peer;
+    QHostAddress m_client;
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
     QTimer *m_deadline;

@@ -14,10 +14,25 @@ RateLimiter::RateLimiter(double rate, int burst)
     m_clock.start();
 }
 
-bool RateLimiter::allow(const QHostAddress &client)
+QHostAddress RateLimiter::clientOf(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ip4); // ::ffff:a.b.c.d is an IPv4 client
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes); // without the scope: the network, not the interface
+}
+
+bool RateLimiter::allow(const QHostAddress &address)
 {
     if (m_rate <= 0)
         return true;
+    const QHostAddress client = clientOf(address);
     const qint64 now = m_clock.elapsed();
     auto it = m_buckets.find(client);
     if (it == m_buckets.end()) {

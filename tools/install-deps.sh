@@ -28,7 +28,7 @@ TEST_PACKAGES=(
   pulseaudio pulseaudio-utils mpg123 playerctl wrk mpv libx11-dev goodvibes
   icecast2 postgresql haproxy curl sqlite3
   desktop-file-utils appstream lintian dpkg-dev python3-jsonschema
-  xdotool imagemagick
+  xdotool imagemagick systemd
 )
 
 case "${1:-all}" in

@@ -25,6 +25,10 @@ status=0
 ctest_log=$(mktemp)  # pipefail (set above) carries a ctest failure through tee
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300 2>&1 | tee "$ctest_log" \
   || status=$?
+# A skipped test is no pass: any test that skips must be in
+# tests/skips-allowed.txt, with the reason it may skip here.
+echo "== skipped tests"
+python3 tests/check_skips.py "$build" "$ctest_log" tests/skips-allowed.txt || status=$?
 
 if [ -d tools/ci.d ]; then
   for step in tools/ci.d/*.sh; do
@@ -36,6 +40,7 @@ fi
 # The test summary last, so it is what a reader (or CI) sees at the end.
 echo
 grep -E '^[0-9]+% tests passed' "$ctest_log" || echo "ctest did not finish"
+grep -cE '^\s*[0-9]+ - \S+ \(Skipped\)' "$ctest_log" | sed 's/$/ test(s) skipped/' || true
 rm -f "$ctest_log"
 [ "$status" -eq 0 ] && echo "extra checks: all passed" || echo "something failed (exit $status)"
 exit $status

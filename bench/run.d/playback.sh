@@ -12,17 +12,19 @@
 # null sink wakes its clients every few milliseconds for the whole run: every
 # player here pays about 0.6 % of a core more than it would on a quiet sound
 # server. That is the same for all of them, so it narrows the ratios.
-# Prints:
+# A player that ends early, a figure that could not be measured, or a player
+# screen that did not open fails the part with the reason (no figures).
+# Prints (goals in bench/goals):
 #   playback_rounds N rounds
 #   playback_request_to_audio_s N s   stream request at the server -> sound
 #   mpv_request_to_audio_s, gst_request_to_audio_s
-#   playback_request_to_audio_ratio_vs_mpv N x   (goal <= 2)
-#   playback_open_to_audio_s N s      media controls' open -> sound (goal <= 0.06)
+#   playback_request_to_audio_ratio_vs_mpv N x
+#   playback_open_to_audio_s N s      media controls' open -> sound
 #   playback_cpu_percent N %          home screen; mpv_cpu_percent, gst_cpu_percent
-#   playback_cpu_ratio_vs_gst N x     (goal <= 1.2), playback_cpu_ratio_vs_mpv (goal <= 1)
+#   playback_cpu_ratio_vs_gst N x, playback_cpu_ratio_vs_mpv N x
 #   player_screen_cpu_percent N %     the player screen open, waveform moving
-#   player_screen_cpu_ratio_vs_home N x (goal <= 1.5)
-#   playback_rss_mib N MiB            whole process (goal <= 50); mpv_rss_mib, gst_rss_mib
+#   player_screen_cpu_ratio_vs_home N x, player_screen_cpu_ratio_vs_gst N x
+#   playback_rss_mib N MiB            whole process; mpv_rss_mib, gst_rss_mib
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$root/tools/lib/private-x.sh"
@@ -43,4 +45,5 @@ cleanup() {
 trap cleanup EXIT
 start_private_x "playback bench" "$work"
 unset QT_QPA_PLATFORM
-QT_MEDIA_BACKEND=gstreamer dbus-run-session -- "$build/bench/bench_playback" 30
+# PLAYBACK_SECONDS and PLAYBACK_ROUNDS shorten a trial run (defaults 30 and 3).
+QT_MEDIA_BACKEND=gstreamer dbus-run-session -- "$build/bench/bench_playback" "${PLAYBACK_SECONDS:-30}" "${PLAYBACK_ROUNDS:-3}"

@@ -61,17 +61,30 @@ done
 [ -n "$port" ] || { echo "bench/server: server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
 base=http://127.0.0.1:$port/API
 
-read -r idle_kib after_kib sent < <(python3 bench/bench_server_flood.py "$port" "$pid" 20)
+flood=$(python3 bench/bench_server_flood.py "$port" "$pid" 20) || { echo "bench/server: the flood client failed" >&2; exit 1; }
+read -r idle_kib after_kib sent <<<"$flood"
+[[ "$idle_kib" =~ ^[0-9]+$ && "$after_kib" =~ ^[0-9]+$ && "$sent" =~ ^[0-9]+$ ]] \
+  || { echo "bench/server: the flood client measured nothing: $flood" >&2; exit 1; }
 awk -v a="$after_kib" -v i="$idle_kib" 'BEGIN { printf "server_flood_rss_over_idle %.1f MiB\n", (a - i) / 1024 }'
 awk -v s="$sent" 'BEGIN { printf "server_flood_taken %.1f MiB\n", s / 1048576 }'
 
 # 2xx answers per second: wrk's total less its "Non-2xx or 3xx" count (this
 # server never redirects), over the measured time.
+# A wrk run without its summary, or with no 2xx answer at all, is no
+# measurement: the part stops and says so.
 rps() {
   awk '/ requests in / { n = $1; t = $4; sub(/,$/, "", t)
-                         if (t ~ /ms$/) t /= 1000; else if (t ~ /m$/) t *= 60 }
+                         if (t ~ /ms$/) { sub(/ms$/, "", t); t /= 1000 } else if (t ~ /m$/) { sub(/m$/, "", t); t *= 60 }
+                         else sub(/s$/, "", t) }
        /Non-2xx or 3xx responses:/ { bad = $NF }
-       END { if (t > 0) printf "%d\n", (n - bad) / t; else print "NaN" }'
+       END { if (t > 0 && n - bad > 0) { printf "%d\n", (n - bad) / t; exit 0 }
+             print "bench/server: wrk measured no request rate" > "/dev/stderr"; exit 1 }'
+}
+# ratio NAME A B: prints "NAME A/B x", or fails when B is not above 0.
+ratio() {
+  awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN {
+    if (b > 0 && a >= 0) { printf "%s %.2f x\n", n, a / b; exit 0 }
+    printf "bench/server: %s: cannot divide %s by %s\n", n, a, b > "/dev/stderr"; exit 1 }'
 }
 errors() { grep -E "Non-2xx|Socket errors" || true; }
 
@@ -80,7 +93,8 @@ errors() { grep -E "Non-2xx|Socket errors" || true; }
 p99() { awk '/^ +99% / { v = $2; if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 }
                         else if (v ~ /ms$/) sub(/ms$/, "", v)
                         else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
-                        printf "%.1f\n", v }'; }
+                        printf "%.1f\n", v; found = 1 }
+             END { if (!found) { print "bench/server: wrk printed no 99th percentile" > "/dev/stderr"; exit 1 } }'; }
 peak() {
   local name=$1 base=$2 out
   out=$(wrk -t1 -c16 -d"${duration}s" -H "TX-API-KEY: $TALVEX_API_KEY" "$base/top100feed/")
@@ -118,8 +132,10 @@ paced() {
     rate=$(rps <<<"$out")
   fi
   errors <<<"$out" >&2
-  echo "server_${name}_${what}_p99 $(p99 <<<"$out") ms (at $rate req/s, $(awk -v r="$rate" -v p="$peak" \
-    'BEGIN { printf "%.0f", (p > 0 ? 100 * r / p : 0) }') % of the peak)"
+  local latency
+  latency=$(p99 <<<"$out")
+  echo "server_${name}_${what}_p99 $latency ms (at $rate req/s, $(awk -v r="$rate" -v p="$peak" \
+    'BEGIN { printf "%.0f", 100 * r / p }') % of the peak)"
 }
 
 peak sqlite "$base"
@@ -141,9 +157,8 @@ TALVEX_API_KEY=$(cat "$API_KEY_FILE")
 peak pg1 "http://$INSTANCE_1/API"
 one_top100=$peak_top100 one_livelocal=$peak_livelocal
 peak pg2 "$BALANCER_URL/API"
-awk -v a="$peak_top100" -v b="$one_top100" 'BEGIN { printf "server_pg2_over_pg1_top100 %.2f x\n", (b > 0 ? a / b : 0) }'
-awk -v a="$peak_livelocal" -v b="$one_livelocal" \
-  'BEGIN { printf "server_pg2_over_pg1_livelocal %.2f x\n", (b > 0 ? a / b : 0) }'
+ratio server_pg2_over_pg1_top100 "$peak_top100" "$one_top100"
+ratio server_pg2_over_pg1_livelocal "$peak_livelocal" "$one_livelocal"
 
 # The two instances without the balancer: one wrk each, at once (what the
 # instances give when haproxy's own share of the two cores is left out).
@@ -155,13 +170,14 @@ both() {  # both PATH [wrk args...]: the sum of the two rates
   wait "$first"
   errors <"$work/wrk1.out" >&2
   errors <"$work/wrk2.out" >&2
-  echo $(( $(rps <"$work/wrk1.out") + $(rps <"$work/wrk2.out") ))
+  local r1 r2
+  r1=$(rps <"$work/wrk1.out") || exit 1
+  r2=$(rps <"$work/wrk2.out") || exit 1
+  echo $((r1 + r2))
 }
 direct=$(both top100feed/ -H "TX-API-KEY: $TALVEX_API_KEY")
 echo "server_pg2_direct_top100_rps $direct req/s"
-awk -v a="$direct" -v b="$one_top100" \
-  'BEGIN { printf "server_pg2_direct_over_pg1_top100 %.2f x\n", (b > 0 ? a / b : 0) }'
+ratio server_pg2_direct_over_pg1_top100 "$direct" "$one_top100"
 direct=$(both livelocalfeed/ -s bench/bench_server_livelocal.lua)
 echo "server_pg2_direct_livelocal_rps $direct req/s"
-awk -v a="$direct" -v b="$one_livelocal" \
-  'BEGIN { printf "server_pg2_direct_over_pg1_livelocal %.2f x\n", (b > 0 ? a / b : 0) }'
+ratio server_pg2_direct_over_pg1_livelocal "$direct" "$one_livelocal"

@@ -7,61 +7,70 @@
 #include "screens/settings/shortcutsviewcontroller.h"
 #include "support/appservicesfixture.h"
 #include "support/fakelocationservice.h"
-#include "support/scriptedaudiosession.h"
 #include "widgets/alertdialog.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestApp : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Launch: the playback category, then activation, on the real Linux
+    // session, with the private sound server of the test command and with
+    // none to reach ("error" on the console, and the launch goes on).
     void launchConfiguresAudioSession_data()
     {
-        QTest::addColumn<bool>("failCategory");
-        QTest::addColumn<bool>("failActivate");
-        QTest::addColumn<int>("expectedActivations");
-        QTest::addColumn<bool>("expectError");
-        QTest::newRow("all well") << false << false << 1 << false;
-        QTest::newRow("category fails, no activation") << true << false << 0 << true;
-        QTest::newRow("activation fails") << false << true << 1 << true;
+        QTest::addColumn<bool>("soundServer");
+        QTest::newRow("a sound server") << true;
+        QTest::newRow("no sound server") << false;
     }
 
     void launchConfiguresAudioSession()
     {
-        QFETCH(bool, failCategory);
-        QFETCH(bool, failActivate);
-        QFETCH(int, expectedActivations);
-        QFETCH(bool, expectError);
-
-        ScriptedAudioSession session;
-        session.failCategory = failCategory;
-        session.failActive = failActivate;
+        QFETCH(bool, soundServer);
+        QTemporaryDir empty;
+        const QByteArray pulse = qgetenv("PULSE_SERVER");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PULSE_SERVER", pulse);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        });
+        if (soundServer) {
+            if (pulse.isEmpty())
+                QSKIP("needs PulseAudio: PULSE_SERVER is not set (source tools/pulse-env.sh; pulse_start)");
+        } else {
+            if (!QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty())
+                QSKIP("this machine has an ALSA playback device: sound always has somewhere to go");
+            qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(empty.filePath(QStringLiteral("native"))));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(empty.path()));
+        }
+        LinuxAudioSession session;
         ConsoleCapture console;
         AppDelegate delegate(session);
         QVERIFY(delegate.didFinishLaunching());
-        QCOMPARE(session.activateCalls, expectedActivations);
-        QCOMPARE(console.contains(QStringLiteral("error")), expectError);
-        if (!expectError) {
-            QCOMPARE(session.category(), AudioSession::Category::Playback);
-            QCOMPARE(session.categoryOptions(), int(AudioSession::NoOptions));
-            QVERIFY(session.isActive());
-        }
+        QCOMPARE(session.category(), AudioSession::Category::Playback);
+        QCOMPARE(session.categoryOptions(), int(AudioSession::NoOptions));
+        QCOMPARE(session.isActive(), soundServer);
+        QCOMPARE(console.contains(QStringLiteral("error")), !soundServer);
     }
 
     // After launch every window is dark: an alert, a message box and a list's
     // scroll bar are painted dark with light text, not in the light default.
     void oneDarkLook()
     {
-        ScriptedAudioSession session;
+        LinuxAudioSession session;
         AppDelegate(session).didFinishLaunching();
 
         QWidget window;

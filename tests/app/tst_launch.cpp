@@ -4,12 +4,14 @@
 // brings the first one forward instead of opening a second player.
 #include "platform/singleinstance.h"
 #include "support/testsupport.h"
+#include "x11windows.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +44,44 @@ Run runWithoutDisplay(const QString &dataDir, const QStringList &arguments)
     return run;
 }
 
+// Xvfb on a free display number, for as long as this lives.
+struct PrivateX
+{
+    QProcess xvfb;
+    QByteArray display; // ":N"
+    QString error;
+
+    bool start()
+    {
+        // Xvfb writes its display number to the given descriptor once it
+        // takes clients.
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("800x600x24")});
+        QByteArray out;
+        QDeadlineTimer deadline(10000);
+        while (!out.contains('\n') && !deadline.hasExpired() && xvfb.state() != QProcess::NotRunning) {
+            xvfb.waitForReadyRead(100);
+            out += xvfb.readAllStandardOutput();
+        }
+        if (!out.contains('\n')) {
+            error = QStringLiteral("Xvfb did not start: ") + QString::fromUtf8(xvfb.readAllStandardError());
+            return false;
+        }
+        display = ':' + out.trimmed();
+        return true;
+    }
+    ~PrivateX()
+    {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(3000))
+                xvfb.kill();
+            xvfb.waitForFinished(3000);
+        }
+    }
+};
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -54,38 +94,52 @@ class TestLaunch : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // With a display the configuration error waits in a window until it is
+    // closed (the test closes it as a person would); with none at all the
+    // program says it on stderr only and ends at once.
     void configurationErrorShownInAWindow_data()
     {
-        QTest::addColumn<QString>("platform");
-        QTest::addColumn<bool>("dialog");
-        QTest::newRow("a display") << QStringLiteral("offscreen") << true;
-        QTest::newRow("no display at all") << QString() << false;
+        QTest::addColumn<bool>("display");
+        QTest::newRow("an X display") << true;
+        QTest::newRow("no display at all") << false;
     }
 
     void configurationErrorShownInAWindow()
     {
-        QFETCH(QString, platform);
-        QFETCH(bool, dialog);
+        QFETCH(bool, display);
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
-        if (!platform.isEmpty())
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        PrivateX x;
+        if (display) {
+            if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+                QSKIP("needs Xvfb (tools/install-deps.sh)");
+            QVERIFY2(x.start(), qPrintable(x.error));
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
         // The key must not travel in clear text to another machine.
         env.insert(QStringLiteral("TALVEX_API_BASE_URL"), QStringLiteral("http://directory.example.net/API/"));
         env.insert(QStringLiteral("TALVEX_API_KEY"), QStringLiteral("k"));
         env.insert(QStringLiteral("TALVEX_CONFIG"), home.filePath(QStringLiteral("talvex.conf")));
         env.insert(QStringLiteral("TALVEX_DATA_DIR"), home.path());
-        env.insert(QStringLiteral("TALVEX_DIALOG_AUTOCLOSE_MS"), QStringLiteral("300"));
         QProcess app;
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(TALVEX_APP_BIN), {});
-        QVERIFY(app.waitForFinished(20000));
+        QVERIFY(app.waitForStarted(5000));
+        if (display) {
+            QString error;
+            const bool closed = X11Windows::closeWindowTitled(x.display, QStringLiteral("Talvex cannot start"), 15000, &error);
+            if (!closed)
+                app.kill();
+            QVERIFY2(closed, qPrintable(error + QStringLiteral("; stderr: ") + QString::fromUtf8(app.readAllStandardError())));
+        }
+        QVERIFY2(app.waitForFinished(display ? 10000 : 20000), "the program did not end");
         const QString err = QString::fromUtf8(app.readAllStandardError());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 2);
         QVERIFY2(err.contains(QStringLiteral("talvex: configuration error:")), qPrintable(err));
-        QCOMPARE(err.contains(QStringLiteral("talvex: shown: The configuration is not usable:")), dialog);
     }
 
     // A fresh install (no key anywhere) with a display opens on the
@@ -93,20 +147,30 @@ private Q_SLOTS:
     // what is missing and stops.
     void freshInstallOpensOnTheFirstRunPage()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("needs Xvfb (tools/install-deps.sh)");
         QTemporaryDir home;
+        PrivateX x;
+        QVERIFY2(x.start(), qPrintable(x.error));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "TALVEX_API_BASE_URL", "TALVEX_API_KEY"})
+        for (const char *name : {"WAYLAND_DISPLAY", "TALVEX_API_BASE_URL", "TALVEX_API_KEY"})
             env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("TALVEX_CONFIG"), home.filePath(QStringLiteral("talvex.conf")));
         env.insert(QStringLiteral("TALVEX_DATA_DIR"), home.path());
-        env.insert(QStringLiteral("TALVEX_DIALOG_AUTOCLOSE_MS"), QStringLiteral("300"));
         QProcess app;
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(TALVEX_APP_BIN), {});
-        QVERIFY(app.waitForFinished(20000));
+        QVERIFY(app.waitForStarted(5000));
+        // The first-run page is a window a person can close, as the test does.
+        QString error;
+        const bool closed = X11Windows::closeWindowTitled(x.display, QStringLiteral("Welcome to Talvex"), 15000, &error);
+        if (!closed)
+            app.kill();
+        QVERIFY2(closed, qPrintable(error + QStringLiteral("; stderr: ") + QString::fromUtf8(app.readAllStandardError())));
+        QVERIFY2(app.waitForFinished(10000), "the program did not end");
         const QString err = QString::fromUtf8(app.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("talvex: shown: Welcome to Talvex")), qPrintable(err));
         QVERIFY2(!err.contains(QStringLiteral("configuration error")), qPrintable(err));
         // Closed without a choice: nothing saved, and not an error.
         QCOMPARE(app.exitCode(), 0);

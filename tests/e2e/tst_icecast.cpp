@@ -67,10 +67,12 @@ void TestIcecast::initTestCase()
     m_mounts = mountsFromEnvironment();
     if (m_mounts.isEmpty())
         QSKIP("TALVEX_ICECAST_MOUNTS is not set: tools/ci.d/icecast.sh runs this against a real Icecast server");
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs PulseAudio with a null sink: PULSE_SERVER is not set (source tools/pulse-env.sh; pulse_start)");
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        QSKIP("needs a D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set (run under dbus-run-session)");
+    // Given mounts, the CI step that started the server means them to be
+    // played: what is missing to play them is a failure, not a skip.
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"),
+             "needs PulseAudio with a null sink: PULSE_SERVER is not set (source tools/pulse-env.sh; pulse_start)");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+             "needs a D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set (run under dbus-run-session)");
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty(), "playerctl is missing");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     QVERIFY(m_data.isValid());

@@ -9,6 +9,7 @@ app none of it. Prints each offending include and exits 1; 0 when clean.
 
 Usage: check_layers.py SOURCE_ROOT
 """
+import os
 import pathlib
 import re
 import sys
@@ -31,6 +32,17 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def folder_of(path: str) -> str:
     return path.rsplit("/", 1)[0] if "/" in path else ""
+
+
+def resolve(root: pathlib.Path, here: str, target: str) -> str:
+    """The root-relative path a quoted include names, as the compiler finds it:
+    first beside the including file ("model.h", "../widgets/button.h"), then
+    from the source root ("widgets/button.h"). A header found in neither place
+    (a system or generated one) keeps its spelling."""
+    beside = os.path.normpath(os.path.join(here, target)).replace(os.sep, "/")
+    if not beside.startswith("../") and beside != ".." and (root / beside).is_file():
+        return beside
+    return os.path.normpath(target).replace(os.sep, "/")
 
 
 def main() -> int:
@@ -60,8 +72,10 @@ def main() -> int:
             problems.append(f"{rel}: its folder {here}/ has no place in the layers")
             continue
         for match in INCLUDE.finditer(path.read_text(encoding="utf-8", errors="replace")):
-            target = match.group(1)
-            there = folder_of(target)
+            spelled = match.group(1)
+            resolved = resolve(root, here, spelled)
+            target = spelled if spelled == resolved else f"{spelled} ({resolved})"
+            there = folder_of(resolved)
             if there == here or (here_apart and there == ""):
                 continue
             if here_apart or there.split("/", 1)[0] in APART:
@@ -69,7 +83,7 @@ def main() -> int:
                     problems.append(f"{rel}: includes {target} across the server's border")
                 continue
             if there not in order:
-                if (root / target).exists():
+                if (root / resolved).exists():
                     problems.append(f"{rel}: includes {target}, whose folder has no place in the layers")
                 continue  # a system or generated header
             if order[there][1] > order[here][1]:

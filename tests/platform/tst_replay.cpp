@@ -339,14 +339,21 @@ void TestReplay::newFeedStartsANewTape()
 {
     Rig rig;
     QVERIFY(rig.start(m_server.url(QStringLiteral("/dispatch"))));
+    // The old tape holds the 440 Hz burst (from 2 s), so there is something to lose.
     QVERIFY(rig.waitForHead(3 * kS));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(rig.status().transmissions, k440Start), qPrintable(describe(rig.status().transmissions)),
+                              5000);
     std::weak_ptr<const Tape> old = rig.shared.sharedPlayer()->tape();
     QVERIFY(!old.expired());
     QVERIFY(rig.start(m_server.url(QStringLiteral("/other"))));
     QVERIFY(old.expired()); // the old feed's frames are gone with it
-    const ReplayDeck::Status fresh = rig.status();
-    QVERIFY(fresh.headNs < 3 * kS);
-    QVERIFY(fresh.transmissions.isEmpty() || fresh.transmissions.first().startNs < fresh.headNs);
+    QVERIFY(rig.status().headNs < 3 * kS);
+    // The new feed's steady 660 Hz is one transmission from its start, still
+    // open; nothing of the old feed's bursts is marked on its tape.
+    QVERIFY(rig.waitForHead(3 * kS));
+    const QList<TransmissionDetector::Transmission> marks = rig.status().transmissions;
+    QVERIFY2(marks.size() == 1, qPrintable(describe(marks)));
+    QVERIFY2(marks.first().startNs <= 150 * kMs && marks.first().open, qPrintable(describe(marks)));
     Q_UNUSED(kLoop)
 }
 

@@ -4,10 +4,13 @@
 #include "platform/audiosession.h"
 #include "platform/streamplayeritem.h"
 #include "playback/playeraudiosession.h"
-#include "support/scriptedaudiosession.h"
 #include "widgets/progresshud.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -43,41 +46,47 @@ private Q_SLOTS:
     void itemStatusObservation();
 };
 
+// The player screen's audio steps on the real Linux session, with the
+// private sound server of the test command and with none to reach.
 void TestPlaybackSupport::playerAudioSession_data()
 {
-    QTest::addColumn<bool>("failCategory");
-    QTest::addColumn<bool>("failActive");
-    QTest::addColumn<bool>("failOverride");
-    QTest::newRow("all fine") << false << false << false;
-    QTest::newRow("speaker override fails") << false << false << true;
-    QTest::newRow("category and activation fail: load goes on") << true << true << false;
+    QTest::addColumn<bool>("soundServer");
+    QTest::newRow("a sound server") << true;
+    QTest::newRow("no sound server: load goes on") << false;
 }
 
 void TestPlaybackSupport::playerAudioSession()
 {
-    QFETCH(bool, failCategory);
-    QFETCH(bool, failActive);
-    QFETCH(bool, failOverride);
-    ScriptedAudioSession session;
-    session.failCategory = failCategory;
-    session.failActive = failActive;
-    session.failOverride = failOverride;
+    QFETCH(bool, soundServer);
+    QTemporaryDir empty;
+    const QByteArray pulse = qgetenv("PULSE_SERVER");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PULSE_SERVER", pulse);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    });
+    if (soundServer) {
+        if (pulse.isEmpty())
+            QSKIP("needs PulseAudio: PULSE_SERVER is not set (source tools/pulse-env.sh; pulse_start)");
+    } else {
+        if (!QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty())
+            QSKIP("this machine has an ALSA playback device: sound always has somewhere to go");
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(empty.filePath(QStringLiteral("native"))));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(empty.path()));
+    }
+    LinuxAudioSession session;
     ConsoleCapture console;
 
     PlayerAudioSession::prepare(session);
     PlayerAudioSession::overrideToSpeaker(session);
 
-    QCOMPARE(session.overrides, 2);
-    if (!failCategory) {
-        QCOMPARE(session.category(), AudioSession::Category::PlayAndRecord);
-        QCOMPARE(session.categoryOptions(), int(AudioSession::MixWithOthers));
-    }
-    QCOMPARE(session.isActive(), !failActive);
-    const QString line = QStringLiteral("audioSession error: The operation couldn't be completed.");
-    QCOMPARE(console.count(line), failOverride ? 2 : 0);
-    QCOMPARE(console.lines().size(), failOverride ? 2 : 0);
-    if (!failOverride)
-        QCOMPARE(session.outputOverride(), AudioSession::OutputPort::Speaker);
+    QCOMPARE(session.category(), AudioSession::Category::PlayAndRecord);
+    QCOMPARE(session.categoryOptions(), int(AudioSession::MixWithOthers));
+    QCOMPARE(session.isActive(), soundServer);
+    const QString line = QStringLiteral("audioSession error: ") + LinuxAudioSession::noOutputError();
+    QCOMPARE(console.count(line), soundServer ? 0 : 2);
+    QCOMPARE(console.lines().size(), soundServer ? 0 : 2);
+    QCOMPARE(session.outputOverride(), soundServer ? AudioSession::OutputPort::Speaker : AudioSession::OutputPort::None);
 }
 
 void TestPlaybackSupport::progressHud()

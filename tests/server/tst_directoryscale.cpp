@@ -12,10 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -446,5 +448,30 @@ void TestDirectoryScale::schemaStepsAreRecorded()
     QCOMPARE(rows, QByteArray("1\n2"));
 }
 
-QTEST_GUILESS_MAIN(TestDirectoryScale)
+// Over SQLite the tests that compare with or restart PostgreSQL do not apply:
+// they run in tst_directoryscale_postgresql, and a plain run (as ctest starts
+// it) leaves them out instead of reporting them as skipped. Named on the
+// command line they still run, and skip.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestDirectoryScale test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    QStringList args = QCoreApplication::arguments();
+    if (args.size() == 1 && qEnvironmentVariable("TALVEX_TEST_STORAGE") != QLatin1String("postgresql")) {
+        const QSet<QByteArray> postgresOnly{"storagesAnswerByteForByte", "coordinatesComeBackBitForBit",
+                                            "databaseRestartIsAnsweredAndSurvived"};
+        const QSet<QByteArray> fixtures{"initTestCase", "cleanupTestCase", "init", "cleanup"};
+        const QMetaObject &meta = TestDirectoryScale::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod m = meta.method(i);
+            const QByteArray name = m.name();
+            if (m.methodType() == QMetaMethod::Slot && m.access() == QMetaMethod::Private && !name.endsWith("_data")
+                && !fixtures.contains(name) && !postgresOnly.contains(name))
+                args << QString::fromLatin1(name);
+        }
+    }
+    return QTest::qExec(&test, args);
+}
+
 #include "tst_directoryscale.moc"

@@ -391,7 +391,7 @@ void TestDirectoryServer::rejectsMissingOrWrongKey()
     QFETCH(QByteArray, key);
     const Reply r = api(method, endpoint, "feedId=1001&countryId=1", key);
     QCOMPARE(r.status, 401);
-    QVERIFY(r.json.toObject().value(QStringLiteral("error")).isString());
+    QCOMPARE(r.body, QByteArray(R"({"error":"missing or wrong TX-API-KEY"})"));
 }
 
 void TestDirectoryServer::formParametersSelectPlaces_data()
@@ -458,32 +458,43 @@ void TestDirectoryServer::badFormsGetClearErrors_data()
 {
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("broken escape") << QStringLiteral("statelist/") << QByteArray("countryId=%zz");
-    QTest::newRow("cut escape") << QStringLiteral("countylist/") << QByteArray("stateId=1%2");
-    QTest::newRow("not utf-8") << QStringLiteral("statelist/") << QByteArray("countryId=%ff%fe");
-    QTest::newRow("missing parameter") << QStringLiteral("browseCountyFeed") << QByteArray("county=100");
-    QTest::newRow("empty body") << QStringLiteral("saveListener") << QByteArray();
-    QTest::newRow("latitude text") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=abc&longitudes=1");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray malformed = R"({"error":"malformed form body"})";
+    const QByteArray notDegrees = R"({"error":"latitudes and longitudes must be decimal degrees"})";
+    QTest::newRow("broken escape") << QStringLiteral("statelist/") << QByteArray("countryId=%zz") << 400 << malformed;
+    QTest::newRow("cut escape") << QStringLiteral("countylist/") << QByteArray("stateId=1%2") << 400 << malformed;
+    QTest::newRow("not utf-8") << QStringLiteral("statelist/") << QByteArray("countryId=%ff%fe") << 400 << malformed;
+    QTest::newRow("missing parameter") << QStringLiteral("browseCountyFeed") << QByteArray("county=100") << 400
+                                       << QByteArray(R"({"error":"missing form parameter \"countyId\""})");
+    QTest::newRow("empty body") << QStringLiteral("saveListener") << QByteArray() << 400
+                                << QByteArray(R"({"error":"missing form parameter \"feedId\""})");
+    QTest::newRow("latitude text") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=abc&longitudes=1")
+                                   << 400 << notDegrees;
     QTest::newRow("latitude out of range") << QStringLiteral("livelocalfeed/")
-                                           << QByteArray("latitudes=91&longitudes=1");
-    QTest::newRow("longitude nan") << QStringLiteral("livelocalfeed/")
-                                   << QByteArray("latitudes=1&longitudes=nan");
-    QTest::newRow("longitude missing") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=1");
-    QTest::newRow("binary") << QStringLiteral("statelist/") << QByteArray("\x00\x01=\x02&&&==", 9);
+                                           << QByteArray("latitudes=91&longitudes=1") << 400 << notDegrees;
+    QTest::newRow("longitude nan") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=1&longitudes=nan")
+                                   << 400 << notDegrees;
+    QTest::newRow("longitude missing") << QStringLiteral("livelocalfeed/") << QByteArray("latitudes=1") << 400
+                                       << QByteArray(R"({"error":"missing form parameter \"longitudes\""})");
+    QTest::newRow("latitude missing") << QStringLiteral("livelocalfeed/") << QByteArray("longitudes=1") << 400
+                                      << QByteArray(R"({"error":"missing form parameter \"latitudes\""})");
+    // Control bytes decode to a key like any other; the one asked for is not there.
+    QTest::newRow("binary") << QStringLiteral("statelist/") << QByteArray("\x00\x01=\x02&&&==", 9) << 400
+                            << QByteArray(R"({"error":"missing form parameter \"countryId\""})");
+    QTest::newRow("unknown listener feed") << QStringLiteral("saveListener") << QByteArray("feedId=77") << 404
+                                           << QByteArray(R"({"error":"unknown feedId"})");
 }
 
 void TestDirectoryServer::badFormsGetClearErrors()
 {
     QFETCH(QString, endpoint);
     QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
     const Reply r = api("POST", endpoint, body);
-    if (r.status == 200) {
-        // Only a harmless body may pass, and then it must select nothing.
-        QCOMPARE(r.json.toArray().size(), 0);
-        return;
-    }
-    QCOMPARE(r.status, 400);
-    QVERIFY2(!r.json.toObject().value(QStringLiteral("error")).toString().isEmpty(), r.body.constData());
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.body, answer);
 }
 
 void TestDirectoryServer::localFeedsAreNearestFirst()
@@ -571,41 +582,51 @@ void TestDirectoryServer::badRequestsAreAnsweredAndSurvived_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error"); // the answer is {"error":"<this>"}
     const QByteArray key = "TX-API-KEY: " + kKey + "\r\n";
-    QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n") << 404;
-    QTest::newRow("unknown endpoint") << QByteArray("GET /API/secret HTTP/1.1\r\n" + key + "\r\n") << 404;
-    QTest::newRow("no trailing slash") << QByteArray("GET /API/countrylist HTTP/1.1\r\n" + key + "\r\n") << 404;
-    QTest::newRow("case matters") << QByteArray("POST /API/browsecountyfeed HTTP/1.1\r\n" + key + "\r\n") << 404;
+    QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n") << 404
+                                  << QByteArray("not found");
+    QTest::newRow("unknown endpoint") << QByteArray("GET /API/secret HTTP/1.1\r\n" + key + "\r\n") << 404
+                                      << QByteArray("no such endpoint");
+    QTest::newRow("no trailing slash") << QByteArray("GET /API/countrylist HTTP/1.1\r\n" + key + "\r\n") << 404
+                                       << QByteArray("no such endpoint");
+    QTest::newRow("case matters") << QByteArray("POST /API/browsecountyfeed HTTP/1.1\r\n" + key + "\r\n") << 404
+                                  << QByteArray("no such endpoint");
     QTest::newRow("POST to GET endpoint") << QByteArray("POST /API/top100feed/ HTTP/1.1\r\n" + key
                                                         + "Content-Length: 0\r\n\r\n")
-                                          << 405;
-    QTest::newRow("GET to POST endpoint") << QByteArray("GET /API/saveListener HTTP/1.1\r\n" + key + "\r\n") << 405;
-    QTest::newRow("DELETE") << QByteArray("DELETE /API/countrylist/ HTTP/1.1\r\n" + key + "\r\n") << 405;
-    QTest::newRow("garbage line") << QByteArray("\x01\x02\x03 hello\r\n\r\n") << 400;
-    QTest::newRow("no path") << QByteArray("GET HTTP/1.1\r\n\r\n") << 400;
-    QTest::newRow("bad header") << QByteArray("GET /API/setting HTTP/1.1\r\nno colon here\r\n\r\n") << 400;
+                                          << 405 << QByteArray("use GET");
+    QTest::newRow("GET to POST endpoint") << QByteArray("GET /API/saveListener HTTP/1.1\r\n" + key + "\r\n") << 405
+                                          << QByteArray("use POST");
+    QTest::newRow("DELETE") << QByteArray("DELETE /API/countrylist/ HTTP/1.1\r\n" + key + "\r\n") << 405
+                            << QByteArray("use GET");
+    QTest::newRow("garbage line") << QByteArray("\x01\x02\x03 hello\r\n\r\n") << 400
+                                  << QByteArray("malformed request line");
+    QTest::newRow("no path") << QByteArray("GET HTTP/1.1\r\n\r\n") << 400 << QByteArray("malformed request line");
+    QTest::newRow("bad header") << QByteArray("GET /API/setting HTTP/1.1\r\nno colon here\r\n\r\n") << 400
+                                << QByteArray("malformed header");
     QTest::newRow("bad length") << QByteArray("POST /API/statelist/ HTTP/1.1\r\n" + key
                                               + "Content-Length: -5\r\n\r\n")
-                                << 400;
+                                << 400 << QByteArray("bad Content-Length");
     QTest::newRow("chunked") << QByteArray("POST /API/statelist/ HTTP/1.1\r\n" + key
                                            + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n")
-                             << 501;
+                             << 501 << QByteArray("chunked request bodies are not supported; send Content-Length");
     QTest::newRow("huge head") << QByteArray("GET /API/setting HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n")
-                               << 431;
-    QTest::newRow("old protocol") << QByteArray("GET /API/setting HTTP/2.0\r\n\r\n") << 505;
+                               << 431 << QByteArray("request head too large");
+    QTest::newRow("old protocol") << QByteArray("GET /API/setting HTTP/2.0\r\n\r\n") << 505
+                                  << QByteArray("only HTTP/1.1 is spoken here");
     QTest::newRow("wrong content type") << QByteArray("POST /API/statelist/ HTTP/1.1\r\n" + key
                                                       + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
-                                        << 415;
+                                        << 415 << QByteArray("send application/x-www-form-urlencoded");
 }
 
 void TestDirectoryServer::badRequestsAreAnsweredAndSurvived()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, status);
+    QFETCH(QByteArray, error);
     const QByteArray answer = raw(request, 1500);
     QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.left(200).constData());
-    const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
-    QVERIFY2(QJsonDocument::fromJson(body).object().contains(QStringLiteral("error")), body.constData());
+    QCOMPARE(answer.mid(answer.indexOf("\r\n\r\n") + 4), "{\"error\":\"" + error + "\"}");
     // The server carries on.
     QCOMPARE(api("GET", QStringLiteral("countrylist/")).status, 200);
 }
@@ -618,6 +639,7 @@ void TestDirectoryServer::oversizedBodyGets413()
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     const QByteArray answer = raw(request, 3000);
     QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
+    QCOMPARE(answer.mid(answer.indexOf("\r\n\r\n") + 4), QByteArray(R"({"error":"request body too large"})"));
     // Through an ordinary client as well, and the server stays up.
     QCOMPARE(api("POST", QStringLiteral("statelist/"), "countryId=1&pad=" + body).status, 413);
     QCOMPARE(api("POST", QStringLiteral("statelist/"), "countryId=1").status, 200);
@@ -637,6 +659,7 @@ void TestDirectoryServer::rateLimitAnswers429()
     QVERIFY(statuses.mid(3).contains(429));
     const Reply r = api("GET", QStringLiteral("setting"), {}, kKey, limited.port());
     QCOMPARE(r.status, 429);
+    QCOMPARE(r.body, QByteArray(R"({"error":"too many requests"})"));
     QCOMPARE(r.header("retry-after"), QByteArray("1"));
     // Wrong keys are limited as well, so keys cannot be guessed quickly, and
     // so are unknown paths.
@@ -889,19 +912,25 @@ void TestDirectoryServer::streamErrors_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("status");
-    QTest::newRow("feed without audio") << QByteArray("GET /stream/9002 HTTP/1.1\r\n\r\n") << 404;
-    QTest::newRow("unknown feed") << QByteArray("GET /stream/77 HTTP/1.1\r\n\r\n") << 404;
-    QTest::newRow("off-air feed") << QByteArray("GET /stream/3 HTTP/1.1\r\n\r\n") << 404;
-    QTest::newRow("not a number") << QByteArray("GET /stream/../../etc/passwd HTTP/1.1\r\n\r\n") << 404;
-    QTest::newRow("POST") << QByteArray("POST /stream/9001 HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << 405;
+    QTest::addColumn<QByteArray>("error"); // the answer is {"error":"<this>"}
+    QTest::newRow("feed without audio") << QByteArray("GET /stream/9002 HTTP/1.1\r\n\r\n") << 404
+                                        << QByteArray("no audio for this feed");
+    QTest::newRow("unknown feed") << QByteArray("GET /stream/77 HTTP/1.1\r\n\r\n") << 404 << QByteArray("no such stream");
+    QTest::newRow("off-air feed") << QByteArray("GET /stream/3 HTTP/1.1\r\n\r\n") << 404 << QByteArray("no such stream");
+    QTest::newRow("not a number") << QByteArray("GET /stream/../../etc/passwd HTTP/1.1\r\n\r\n") << 404
+                                  << QByteArray("no such stream");
+    QTest::newRow("POST") << QByteArray("POST /stream/9001 HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << 405
+                          << QByteArray("use GET");
 }
 
 void TestDirectoryServer::streamErrors()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, status);
+    QFETCH(QByteArray, error);
     const QByteArray answer = raw(request, 1500);
     QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.left(200).constData());
+    QCOMPARE(answer.mid(answer.indexOf("\r\n\r\n") + 4), "{\"error\":\"" + error + "\"}");
 }
 
 void TestDirectoryServer::importRejectsBadCatalogueAndKeepsData()
@@ -929,8 +958,9 @@ void TestDirectoryServer::healthCheckNeedsNoKey_data()
     QTest::newRow("no key") << QByteArray("GET /healthz HTTP/1.1\r\n\r\n") << QByteArray("200 {\"status\":\"ok\"}");
     QTest::newRow("wrong key ignored") << QByteArray("GET /healthz HTTP/1.1\r\nTX-API-KEY: x\r\n\r\n")
                                        << QByteArray("200 {\"status\":\"ok\"}");
-    QTest::newRow("POST") << QByteArray("POST /healthz HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << QByteArray("405 ");
-    QTest::newRow("below it") << QByteArray("GET /healthz/x HTTP/1.1\r\n\r\n") << QByteArray("404 ");
+    QTest::newRow("POST") << QByteArray("POST /healthz HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
+                          << QByteArray("405 {\"error\":\"use GET\"}");
+    QTest::newRow("below it") << QByteArray("GET /healthz/x HTTP/1.1\r\n\r\n") << QByteArray("404 {\"error\":\"not found\"}");
 }
 
 void TestDirectoryServer::healthCheckNeedsNoKey()
@@ -939,9 +969,7 @@ void TestDirectoryServer::healthCheckNeedsNoKey()
     QFETCH(QByteArray, answer);
     const QByteArray in = raw(request, 1500);
     QVERIFY2(in.startsWith("HTTP/1.1 " + answer.left(4)), in.left(200).constData());
-    const QByteArray body = answer.mid(4);
-    if (!body.isEmpty())
-        QCOMPARE(in.mid(in.indexOf("\r\n\r\n") + 4), body);
+    QCOMPARE(in.mid(in.indexOf("\r\n\r\n") + 4), answer.mid(4));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)

@@ -6,14 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${TALVEX_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
+source "$root/tools/fuzz/targets.sh"
 bash "$root/tools/fuzz/build.sh"
 mkdir -p "$out/artifacts"
 status=0
-for t in fuzz_directory_records fuzz_stored_list; do
+for t in "${FUZZ_TARGETS[@]}"; do
   work=$(mktemp -d)
   echo "fuzz: $t for ${seconds}s"
   if ! "$out/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$out/artifacts/" "$work" "$root/tests/fixtures/directory/fuzz-seeds" \
+      -artifact_prefix="$out/artifacts/" "$work" "$(fuzz_seeds "$t" "$root")" \
       >"$out/$t.log" 2>&1; then
     echo "fuzz: $t FAILED"; tail -40 "$out/$t.log"; status=1
   else

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 build=$(readlink -f "${TALVEX_BUILD_DIR:-build}")
 
 fail() { echo "package: $*" >&2; exit 1; }
-for tool in desktop-file-validate appstreamcli lintian dpkg-shlibdeps cpack apt-get; do
+for tool in desktop-file-validate appstreamcli lintian dpkg-shlibdeps cpack apt-get systemd-analyze; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run tools/install-deps.sh)"
 done
 /usr/bin/python3 -c 'import jsonschema' 2>/dev/null || fail "python3-jsonschema is missing (run tools/install-deps.sh)"
@@ -106,8 +106,7 @@ JSON
 got=$(/usr/bin/talvex-directory --db "$work/one.db" --import "$work/one.json")
 [ "$got" = "talvex-directory: imported 1 country and 1 feed from $work/one.json" ] || fail "import said: $got"
 
-if command -v systemd-analyze >/dev/null; then
-  unit=$(dpkg -L talvex | grep '/talvex-directory\.service$')
-  systemd-analyze verify "$unit"
-fi
+# The server's unit as installed: systemd-analyze (package systemd) checks it.
+unit=$(dpkg -L talvex | grep '/talvex-directory\.service$') || fail "the package installs no talvex-directory.service"
+systemd-analyze verify "$unit" || fail "systemd-analyze verify $unit failed"
 echo "package: OK in $((SECONDS - start)) s"

@@ -11,9 +11,13 @@
 #      may lose more than the one request it had in flight, and the listener
 #      count grows by the reports answered 200 plus at most the failed ones
 #      that the killed instance had already stored;
-#   4. the Icecast mount is still (or again) live, published by instance 2;
-#   5. when tests/e2e/tst_icecast is built, the app plays the feed's URL
-#      from the directory through to the PulseAudio null sink.
+#   4. takeover: the instance that published the Icecast mount is gone
+#      (instance 1, killed above; or, when instance 2 had it, instance 2,
+#      stopped beside a standby started for this), and another instance
+#      takes the mount over, which plays again;
+#   5. the app (tests/e2e/tst_icecast, which must be built) plays the
+#      feed's URL from the directory through to the PulseAudio null sink,
+#      as the new publisher sends it.
 # Bounded: load 6 s, every wait 10 s at most; about 30 s in all.
 #   TALVEX_BUILD_DIR: the build with server/talvex-directory (default build)
 set -euo pipefail
@@ -26,6 +30,8 @@ bin=$build/server/talvex-directory
 
 fail() { echo "server-scale: $*" >&2; exit 1; }
 [ -x "$bin" ] || fail "$bin is not built"
+player=$build/tests/e2e/tst_icecast
+[ -x "$player" ] || fail "$player is not built: the app's playback of the mount is part of this check"
 for tool in haproxy wrk icecast2 sox lame mpg123 curl python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run tools/install-deps.sh)"
 done
@@ -114,6 +120,14 @@ echo "server-scale: feed 5003 plays from $url"
 # printed, not judged: after a 502 it may count the closed connection as
 # a second error.
 before=$(feed_field 5003 feedListeners)
+# Who publishes the mount as the kill comes: an instance holds it when the
+# last thing its log says of it is "is live".
+holds_mount() { grep -h "Icecast mount /feed-5003.mp3 " "$1" | tail -n 1 | grep -q " is live$"; }
+live_count() { grep -c "Icecast mount /feed-5003.mp3 is live" "$1" || true; }
+if holds_mount "$stack/logs/instance1.out"; then first_publisher=1
+elif holds_mount "$stack/logs/instance2.out"; then first_publisher=2
+else fail "no instance says it holds the mount"; fi
+instance2_live_before=$(live_count "$stack/logs/instance2.out")
 connections=8
 wrk -t1 -c"$connections" -d6s --timeout 5s -H "TX-API-KEY: $TALVEX_API_KEY" "$BALANCER_URL/API/countrylist/" \
   >"$work/wrk.out" 2>&1 &
@@ -146,18 +160,48 @@ done
 [ "$counted" -le $((ok + failed)) ] || fail "$counted counted, more than the $((ok + failed)) sent"
 [ "$(curl -sS --max-time 5 "$BALANCER_URL/healthz")" = '{"status":"ok"}' ] || fail "the balancer lost its health"
 
-# 4. The surviving instance holds the mount (it did already, or took it over).
-for _ in $(seq 1 100); do
-  grep -q "Icecast mount /feed-5003.mp3 is live" "$stack/logs/instance2.out" && break
-  sleep 0.1
-done
-grep -q "Icecast mount /feed-5003.mp3 is live" "$stack/logs/instance2.out" \
-  || fail "instance 2 did not take the mount over"
-mount_live || fail "the mount is gone after the kill"
-echo "server-scale: the mount is live after the kill"
+# 4. Takeover: the publisher goes and another instance takes the mount.
+# wait_live LOG COUNT: waits up to 10 s until LOG says "is live" more than COUNT times.
+wait_live() {
+  local i
+  for i in $(seq 1 100); do
+    [ "$(live_count "$1")" -gt "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+if [ "$first_publisher" = 1 ]; then
+  # Instance 1 published the mount and was killed above.
+  wait_live "$stack/logs/instance2.out" "$instance2_live_before" \
+    || fail "instance 2 did not take the mount over from the killed instance 1: $(tail -n 5 "$stack/logs/instance2.out")"
+  echo "server-scale: instance 1 published the mount; killed, instance 2 took it over"
+else
+  # Instance 2 had the mount all along: a standby instance (as
+  # run-instance.sh starts any) waits, refused, until instance 2 stops.
+  (
+    set -a; source "$stack/stack.env"; set +a
+    export TALVEX_API_KEY_FILE=$API_KEY_FILE TALVEX_DIRECTORY_BIN=$bin TALVEX_AUDIO_DIR=$work/audio
+    export TALVEX_ICECAST_URL=$ICECAST_URL TALVEX_ICECAST_PASSWORD_FILE=$stack/secrets/icecast-source
+    exec tools/deploy/run-instance.sh "$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  ) >"$stack/logs/standby.out" 2>&1 &
+  echo $! >"$stack/pids/standby"
+  for _ in $(seq 1 100); do
+    grep -q "Icecast refused.*/feed-5003\.mp3" "$stack/logs/standby.out" && break
+    sleep 0.1
+  done
+  grep -q "Icecast refused.*/feed-5003\.mp3" "$stack/logs/standby.out" \
+    || fail "the standby instance was not refused the mount: $(tail -n 5 "$stack/logs/standby.out")"
+  kill -9 "$INSTANCE_2_PID"
+  wait_live "$stack/logs/standby.out" 0 \
+    || fail "the standby did not take the mount over from instance 2: $(tail -n 5 "$stack/logs/standby.out")"
+  echo "server-scale: instance 2 published the mount; stopped, a standby instance took it over"
+fi
+mount_live || fail "the mount is gone after the takeover"
+curl -sS --max-time 2 -o "$work/heard-again.mp3" "$url" 2>/dev/null || true  # a live stream: cut after 2 s
+[ "$(stat -c %s "$work/heard-again.mp3")" -gt 8000 ] || fail "the mount sent too little audio after the takeover"
+mpg123 -q -t "$work/heard-again.mp3" || fail "the mount's audio does not decode after the takeover"
 
 # 5. The app plays the feed's URL, as the directory gives it.
-player=$build/tests/e2e/tst_icecast
 if [ -x "$player" ]; then
   if [ -z "${PULSE_SERVER:-}" ]; then
     source tools/pulse-env.sh
@@ -172,7 +216,5 @@ if [ -x "$player" ]; then
     || { grep -E "FAIL|No decoder" "$work/player.out" >&2 || tail -n 10 "$work/player.out" >&2
          fail "the app did not play $url"; }
   echo "server-scale: the app played feed 5003 from $url to the null sink"
-else
-  echo "server-scale: $player is not built; the app's playback of the mount was not tried"
 fi
 echo "server-scale: passed in $(( $(date +%s) - started )) s"

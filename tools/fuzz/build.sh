@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + libFuzzer) into build-fuzz/,
 # apart from the main CMake build: each target compiles only the decoder
-# sources it exercises and links QtCore.
+# sources it exercises and links QtCore (and QtNetwork, for the server's
+# request type).
 # Usage: tools/fuzz/build.sh [target...]   (default: every target)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,22 +12,18 @@ mkdir -p "$out"
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (tools/install-deps.sh installs clang)" >&2; exit 1; }
 
-# The target name, then its sources beside the fuzz entry point.
-declare -A SOURCES=(
-  [fuzz_directory_records]="directory/browsecountyfeed.cpp directory/countrylist.cpp directory/statelist.cpp directory/countylist.cpp directory/flatarrayscanner.cpp core/jsonsyntax.cpp"
-  [fuzz_stored_list]="library/feedrecordcodec.cpp library/feedrecord.cpp directory/coordinatetext.cpp"
-)
+source "$root/tools/fuzz/targets.sh"
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${!SOURCES[@]}")
+[ ${#targets[@]} -gt 0 ] || targets=("${FUZZ_TARGETS[@]}")
 
-read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt6Core)"
+read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt6Core Qt6Network)"
 for t in "${targets[@]}"; do
-  [ -n "${SOURCES[$t]+x}" ] || { echo "fuzz: unknown target $t" >&2; exit 1; }
+  [ -n "${FUZZ_SOURCES[$t]+x}" ] || { echo "fuzz: unknown target $t" >&2; exit 1; }
   srcs=("$root/tools/fuzz/$t.cpp")
-  for s in ${SOURCES[$t]}; do srcs+=("$root/$s"); done
+  for s in ${FUZZ_SOURCES[$t]}; do srcs+=("$root/$s"); done
   # Rebuild only when a source or header of the area changed.
-  if [ -x "$out/$t" ] && [ -z "$(find "${srcs[@]}" "$root/directory" "$root/library" "$root/core" -newer "$out/$t" -name '*.[ch]*' -print -quit)" ]; then
+  if [ -x "$out/$t" ] && [ -z "$(find "${srcs[@]}" "$root/directory" "$root/library" "$root/core" "$root/server" -newer "$out/$t" -name '*.[ch]*' -print -quit)" ]; then
     continue
   fi
   echo "fuzz: building $t"

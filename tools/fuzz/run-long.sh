@@ -7,13 +7,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${TALVEX_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-600}
+source "$root/tools/fuzz/targets.sh"
 bash "$root/tools/fuzz/build.sh" "$@"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_directory_records fuzz_stored_list)
+[ ${#targets[@]} -gt 0 ] || targets=("${FUZZ_TARGETS[@]}")
 mkdir -p "$out/artifacts"
 for t in "${targets[@]}"; do
   corpus="$out/corpus-$t"
   mkdir -p "$corpus"
   "$out/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/" \
-    "$corpus" "$root/tests/fixtures/directory/fuzz-seeds"
+    "$corpus" "$(fuzz_seeds "$t" "$root")"
 done
