@@ -69,7 +69,7 @@ private Q_SLOTS:
         window.show();
         DialogAlertPresenter alerts;
         alerts.present(&window, Alert{QStringLiteral("Error!"), QStringLiteral("The stream could not start."),
-                                      {AlertAction{QStringLiteral("OK"), AlertAction::Style::Default, {}}}, {}});
+                                      {AlertAction{QStringLiteral("OK"), AlertAction::Style::Default, {}}}, {}, {}});
         auto *dialog = window.findChild<QDialog *>(QStringLiteral("alert"));
         QVERIFY(dialog);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Talvex"), QStringLiteral("Something went wrong."),
