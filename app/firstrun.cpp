@@ -3,7 +3,6 @@
 #include "core/appconfig.h"
 #include "directory/directoryprobe.h"
 #include "platform/localdirectory.h"
-#include "widgets/palette.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -120,9 +120,10 @@ int main(int argc, char *argv[])
     }
 
     // The web page module (Qt WebEngine) is loaded only when a page first
-    // opens, long after the application object exists; WebEngine then needs
-    // OpenGL contexts that share with each other from the start, or the
-    // first page takes the process down.
+    // opens, long after the application object exists (loading it before
+    // costs some 200 ms of every start); WebEngine then needs OpenGL
+    // contexts that share with each other from the start, or the first page
+    // takes the process down.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     phase("application");

@@ -2,6 +2,7 @@
 
 #include "widgets/viewcontroller.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -56,11 +57,28 @@ MainWindow::MainWindow(QWidget *parent)
     // Ctrl+1..4 switch tabs; the Quit keys (Ctrl+Q) end the app.
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
-        connect(shortcut, &QShortcut::activated, this, [this, i] { m_tabs->setCurrentIndex(i); });
+        connect(shortcut, &QShortcut::activated, this, [this, i] {
+            m_tabs->setCurrentIndex(i);
+            focusFirstIn(m_tabs->currentWidget());
+        });
     }
     // Spelled out: the offscreen and some desktop themes map QKeySequence::Quit to nothing.
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &MainWindow::quitRequested);
+}
+
+void MainWindow::focusFirstIn(QWidget *page)
+{
+    // The keys go on where the eyes go: into the tab just chosen, on its
+    // first control (a list, a search field), not left on the tab before.
+    if (!page || page->isAncestorOf(QApplication::focusWidget()))
+        return;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
 }
 
 void MainWindow::setNowPlayingTitle(const QString &feedTitle)

@@ -41,6 +41,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void focusFirstIn(QWidget *page);
     // Screens of the tabs get will/did appear and disappear as the user
     // switches tabs; the first one appears when the window is first shown.
     void onCurrentChanged(int index);

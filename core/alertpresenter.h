@@ -25,6 +25,11 @@ struct Alert
     // Runs once when the alert leaves the screen, however it was closed
     // (a button, Escape, its window going away), before any button handler.
     std::function<void()> closed;
+    // Why, in plain words, on a line of its own under the message (the
+    // stream alert's "The feed's server refused the connection…"); empty
+    // when there is no cause to name. Last, so that the fields above keep
+    // their order for brace initialisation.
+    QString detail;
 };
 
 class AlertPresenter

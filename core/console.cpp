@@ -1,9 +1,13 @@
 #include "core/console.h"
 
-#include "core/logging.h"
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <mutex>
+
+// The console lines as a logging category of their own, off by default:
+// QT_LOGGING_RULES="talvex.console.debug=true" or talvex --verbose.
+Q_LOGGING_CATEGORY(lcConsole, "talvex.console", QtWarningMsg)
 
 namespace {
 

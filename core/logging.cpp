@@ -1,6 +1,5 @@
 #include "core/logging.h"
 
-Q_LOGGING_CATEGORY(lcConsole, "talvex.console", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcApp, "talvex.app", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStartup, "talvex.startup", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPreferences, "talvex.preferences", QtWarningMsg)

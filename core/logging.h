@@ -5,10 +5,6 @@
 // The app's logging categories, one per subsystem, each defined once (in
 // logging.cpp). Enable one with QT_LOGGING_RULES, e.g.
 // "talvex.playback.debug=true".
-// talvex.console: the app's console lines ("network connection available"...),
-// off unless asked for with QT_LOGGING_RULES="talvex.console.debug=true" or
-// talvex --verbose.
-Q_DECLARE_LOGGING_CATEGORY(lcConsole)
 Q_DECLARE_LOGGING_CATEGORY(lcApp)          // talvex.app: the review prompt, the single instance
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)      // talvex.startup: launch timings
 Q_DECLARE_LOGGING_CATEGORY(lcPreferences)  // talvex.preferences

@@ -174,7 +174,7 @@ clips::Result saveClip(const QString &directory, const QString &what, const QByt
         return {{}, QStringLiteral("nothing has been received yet")};
     if (directory.isEmpty() || !QDir().mkpath(directory))
         return {{}, QStringLiteral("the folder \"%1\" cannot be created").arg(directory)};
-    const QString path = clips::freePath(directory, tags.when, what, QStringLiteral("ogg"));
+    const QString path = clips::freePath(directory, tags, what, QStringLiteral("ogg"));
     const QString partPath = path + QStringLiteral(".part");
     QString error;
     Muxer muxer = startMuxer(format, partPath, tags, error);
@@ -235,7 +235,7 @@ bool FeedRecorder::start(const QString &directory, const QByteArray &format, con
         return false;
     }
     auto p = std::make_unique<Pipeline>();
-    p->finalPath = clips::freePath(directory, tags.when, QStringLiteral("feed"), QStringLiteral("ogg"));
+    p->finalPath = clips::freePath(directory, tags, QStringLiteral("feed"), QStringLiteral("ogg"));
     p->partPath = p->finalPath + QStringLiteral(".part");
     p->muxer = startMuxer(format, p->partPath, tags, m_error);
     if (!p->muxer.pipeline) {

@@ -3,6 +3,7 @@
 #include "core/alertpresenter.h"
 #include "core/console.h"
 #include "core/logging.h"
+#include "core/streamfailure.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
 #include "playback/sharedplayer.h"
@@ -165,5 +166,9 @@ Alert StreamSession::streamAlert(std::function<void()> onOk)
 
 void StreamSession::presentStreamAlert(std::function<void()> onOk)
 {
-    m_alerts.present(m_view, streamAlert(std::move(onOk)));
+    Alert alert = streamAlert(std::move(onOk));
+    // The cause the engine reported, in plain words, under the alert's text.
+    if (StreamPlayer *player = m_shared.sharedPlayer(); player && player->error())
+        alert.detail = StreamFailure::plainCause(*player->error());
+    m_alerts.present(m_view, alert);
 }

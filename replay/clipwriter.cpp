@@ -76,10 +76,30 @@ QByteArray id3Tag(const Tags &tags)
     return out;
 }
 
-QString freePath(const QString &directory, const QDateTime &when, const QString &what, const QString &extension)
+namespace {
+
+// A feed title as part of a file name: no path separators, colons, wildcard
+// or control characters, no leading dot or dash, at most 80 characters.
+QString fileNamePart(const QString &title)
+{
+    QString out;
+    out.reserve(title.size());
+    for (const QChar c : title)
+        out += (c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c)) ? QLatin1Char(' ') : c;
+    out = out.simplified();
+    while (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char('-')))
+        out.remove(0, 1);
+    return out.left(80).trimmed();
+}
+
+} // namespace
+
+QString freePath(const QString &directory, const Tags &tags, const QString &what, const QString &extension)
 {
     const QDir dir(directory);
-    const QString stem = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('-') + what;
+    const QString title = fileNamePart(tags.title);
+    const QString stem = (title.isEmpty() ? QString() : title + QLatin1Char(' '))
+        + tags.when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QLatin1Char('-') + what;
     QString path = dir.filePath(stem + QLatin1Char('.') + extension);
     for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".part")); ++n)
         path = dir.filePath(QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(extension));
@@ -95,7 +115,7 @@ Result saveClip(const QString &directory, const QString &what, Kind kind, const 
         return {{}, QStringLiteral("nothing has been received yet")};
     if (directory.isEmpty() || !QDir().mkpath(directory))
         return {{}, QStringLiteral("the folder \"%1\" cannot be created").arg(directory)};
-    const QString path = freePath(directory, tags.when, what, extension(kind));
+    const QString path = freePath(directory, tags, what, extension(kind));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {{}, file.errorString()};
@@ -137,7 +157,7 @@ bool FeedRecorder::start(const QString &directory, Kind kind, const Tags &tags)
         m_error = QStringLiteral("the folder \"%1\" cannot be created").arg(directory);
         return false;
     }
-    m_finalPath = freePath(directory, tags.when, QStringLiteral("feed"), extension(kind));
+    m_finalPath = freePath(directory, tags, QStringLiteral("feed"), extension(kind));
     m_file.setFileName(m_finalPath + QStringLiteral(".part"));
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         m_error = m_file.errorString();

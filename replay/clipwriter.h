@@ -32,9 +32,11 @@ struct Tags
 // An ID3v2.4 tag (UTF-8 text frames TIT2, TPE1, TDRC, COMM) for `tags`.
 QByteArray id3Tag(const Tags &tags);
 
-// A free path for "<date> <time>-<what>.<ext>" in `directory`, with " (2)",
-// " (3)"... when taken.
-QString freePath(const QString &directory, const QDateTime &when, const QString &what, const QString &extension);
+// A free path for "<feed title> <date> <time>-<what>.<ext>" in `directory`
+// (time as 18.30.05: no colons, which other systems refuse in names; the
+// title without characters a file name cannot hold), with " (2)", " (3)"...
+// when taken.
+QString freePath(const QString &directory, const Tags &tags, const QString &what, const QString &extension);
 
 struct Result
 {

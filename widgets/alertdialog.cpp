@@ -33,6 +33,13 @@ void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     layout->addWidget(message);
+    if (!alert.detail.isEmpty()) {
+        auto *detail = new QLabel(alert.detail, dialog);
+        detail->setObjectName(QStringLiteral("alertDetail"));
+        detail->setWordWrap(true);
+        detail->setAlignment(Qt::AlignCenter);
+        layout->addWidget(detail);
+    }
 
     if (alert.closed) {
         // A dialog closed by Escape is rejected rather than destroyed at once.

@@ -15,7 +15,9 @@ public:
         : m_view(new QWebEngineView(parent))
     {
         m_view->setObjectName(QStringLiteral("webView"));
-        m_view->page()->setBackgroundColor(Qt::transparent);
+        // The page's own background stays opaque (white unless the page
+        // says otherwise): a transparent one is only drawn where the desktop
+        // composites windows, and elsewhere left the whole page blank.
         QObject::connect(m_view, &QWebEngineView::loadStarted, m_view, [this] { m_committed = false; });
         // WebEngine reports no commit as such: the first progress past zero
         // means the first bytes of the new page arrived.

@@ -78,7 +78,7 @@ private Q_SLOTS:
         window.show();
         DialogAlertPresenter alerts;
         alerts.present(&window, Alert{QStringLiteral("Error!"), QStringLiteral("The stream could not start."),
-                                      {AlertAction{QStringLiteral("OK"), AlertAction::Style::Default, {}}}, {}});
+                                      {AlertAction{QStringLiteral("OK"), AlertAction::Style::Default, {}}}, {}, {}});
         auto *dialog = window.findChild<QDialog *>(QStringLiteral("alert"));
         QVERIFY(dialog);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Talvex"), QStringLiteral("Something went wrong."),
@@ -122,6 +122,15 @@ private Q_SLOTS:
         QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::FavouritesTab));
         QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::HomeTab));
+        // The keys follow into the tab chosen: its first control takes focus.
+        auto *settings = new QWidget;
+        auto *rows = new QListWidget(settings);
+        rows->addItem(QStringLiteral("Privacy Policy"));
+        window.setPage(MainWindow::SettingsTab, settings);
+        window.tabs()->tabBar()->setFocus();
+        QTest::keyClick(&window, Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(window.tabs()->currentIndex(), int(MainWindow::SettingsTab));
+        QTRY_VERIFY(rows->hasFocus());
         QSignalSpy quit(&window, &MainWindow::quitRequested);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quit.count(), 1);

@@ -123,7 +123,7 @@ void TestClipWriter::clipDecodesWithItsTags()
     const clips::Result result =
         clips::saveClip(dir.path(), QStringLiteral("clip"), clips::Kind::Mp3, piecesOf(m_mp3, 7), sampleTags());
     QVERIFY2(result.ok(), qPrintable(result.error));
-    QCOMPARE(result.path, dir.filePath(QStringLiteral("2026-12-15 18:30:05-clip.mp3")));
+    QCOMPARE(result.path, dir.filePath(QStringLiteral("Fire Dispatch 2026-12-15 18.30.05-clip.mp3")));
     const Decoded decoded = decode(result.path, dir.path());
     QVERIFY2(decoded.tags.contains(QStringLiteral("Title:   Fire Dispatch")), qPrintable(decoded.tags));
     QVERIFY(decoded.tags.contains(QStringLiteral("Artist:  Springfield, IL")));
@@ -138,8 +138,17 @@ void TestClipWriter::clipNamesNeverCollide()
     const QString first = clips::saveClip(dir.path(), QStringLiteral("clip"), clips::Kind::Mp3, frames, sampleTags()).path;
     const QString second = clips::saveClip(dir.path(), QStringLiteral("clip"), clips::Kind::Mp3, frames, sampleTags()).path;
     QVERIFY(!first.isEmpty());
-    QCOMPARE(second, dir.filePath(QStringLiteral("2026-12-15 18:30:05-clip (2).mp3")));
+    QCOMPARE(second, dir.filePath(QStringLiteral("Fire Dispatch 2026-12-15 18.30.05-clip (2).mp3")));
     QVERIFY(QFile::exists(first));
+
+    // A title with what no file name may hold, and none at all.
+    clips::Tags tags = sampleTags();
+    tags.title = QStringLiteral("..Unit 7: North/South\tOps");
+    QCOMPARE(clips::freePath(dir.path(), tags, QStringLiteral("clip"), QStringLiteral("mp3")),
+             dir.filePath(QStringLiteral("Unit 7 North South Ops 2026-12-15 18.30.05-clip.mp3")));
+    tags.title.clear();
+    QCOMPARE(clips::freePath(dir.path(), tags, QStringLiteral("feed"), QStringLiteral("ogg")),
+             dir.filePath(QStringLiteral("2026-12-15 18.30.05-feed.ogg")));
 }
 
 void TestClipWriter::failuresLeaveNothingBehind()
@@ -174,7 +183,7 @@ void TestClipWriter::feedRecordingGetsItsNameWhenStopped()
     QTemporaryDir dir;
     clips::FeedRecorder recorder;
     QVERIFY2(recorder.start(dir.path(), clips::Kind::Mp3, sampleTags()), qPrintable(recorder.error()));
-    const QString finalPath = dir.filePath(QStringLiteral("2026-12-15 18:30:05-feed.mp3"));
+    const QString finalPath = dir.filePath(QStringLiteral("Fire Dispatch 2026-12-15 18.30.05-feed.mp3"));
     for (const Tape::Frame &f : piecesOf(m_mp3, 5))
         QVERIFY(recorder.append(f.bytes));
     // While it records, only the ".part" file exists.
