@@ -42,4 +42,21 @@ QString plainCause(const QString &reported)
     return said;
 }
 
+QString plainCause(Kind kind)
+{
+    switch (kind) {
+    case Kind::ConnectionRefused:
+        return plainCause(QStringLiteral("connection refused"));
+    case Kind::NotFound:
+        return plainCause(QStringLiteral("not found"));
+    case Kind::NotAudio:
+        return plainCause(QStringLiteral("not audio"));
+    case Kind::NoSoundOutput:
+        return plainCause(QStringLiteral("no sound server"));
+    case Kind::ServerClosed:
+        return plainCause(QStringLiteral("server disconnected"));
+    }
+    return {};
+}
+
 } // namespace StreamFailure

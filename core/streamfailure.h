@@ -10,4 +10,9 @@ namespace StreamFailure {
 
 QString plainCause(const QString &reported);
 
+// The kinds of failure the engine tells apart itself; their words are the
+// same as for the reports that name them.
+enum class Kind { ConnectionRefused, NotFound, NotAudio, NoSoundOutput, ServerClosed };
+QString plainCause(Kind kind);
+
 } // namespace StreamFailure

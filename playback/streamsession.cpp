@@ -167,8 +167,20 @@ Alert StreamSession::streamAlert(std::function<void()> onOk)
 void StreamSession::presentStreamAlert(std::function<void()> onOk)
 {
     Alert alert = streamAlert(std::move(onOk));
-    // The cause the engine reported, in plain words, under the alert's text.
-    if (StreamPlayer *player = m_shared.sharedPlayer(); player && player->error())
-        alert.detail = StreamFailure::plainCause(*player->error());
+    // The cause the engine reported, in plain words, under the alert's text:
+    // from the kind of failure where the engine tells it, else from its words.
+    if (StreamPlayer *player = m_shared.sharedPlayer(); player && player->error()) {
+        using F = StreamPlayer::Failure;
+        using K = StreamFailure::Kind;
+        switch (player->failure()) {
+        case F::ConnectionRefused: alert.detail = StreamFailure::plainCause(K::ConnectionRefused); break;
+        case F::NotFound: alert.detail = StreamFailure::plainCause(K::NotFound); break;
+        case F::NotAudio: alert.detail = StreamFailure::plainCause(K::NotAudio); break;
+        case F::NoSoundOutput: alert.detail = StreamFailure::plainCause(K::NoSoundOutput); break;
+        case F::ServerClosed: alert.detail = StreamFailure::plainCause(K::ServerClosed); break;
+        case F::None:
+        case F::Other: alert.detail = StreamFailure::plainCause(*player->error()); break;
+        }
+    }
     m_alerts.present(m_view, alert);
 }

@@ -29,6 +29,20 @@ private Q_SLOTS:
         QVERIFY2(said.contains(cause), qPrintable(said));
         QCOMPARE(said.isEmpty(), reported.isEmpty());
     }
+
+    // Each kind the engine tells apart has its own words, the same as for a
+    // report that names it.
+    void kindsHaveTheirOwnWords()
+    {
+        using K = StreamFailure::Kind;
+        const QList<QPair<K, QString>> kinds = {{K::ConnectionRefused, QStringLiteral("refused the connection")},
+                                                {K::NotFound, QStringLiteral("no such stream")},
+                                                {K::NotAudio, QStringLiteral("does not give audio")},
+                                                {K::NoSoundOutput, QStringLiteral("No sound output")},
+                                                {K::ServerClosed, QStringLiteral("The server closed the stream.")}};
+        for (const auto &[kind, words] : kinds)
+            QVERIFY2(StreamFailure::plainCause(kind).contains(words), qPrintable(StreamFailure::plainCause(kind)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStreamFailure)
