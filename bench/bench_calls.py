@@ -223,9 +223,11 @@ def main():
     rps = flood(port, key, call)
     print("calls_upload_rps %.0f uploads/s" % rps)
     p99, failed = paced(port, key, call)
+    if failed:
+        # A refused upload was not measured: its time would flatter the p99.
+        print("bench_calls: uploads refused at 100/s; no p99", file=sys.stderr)
+        sys.exit(1)
     print("calls_upload_p99_at_100 %.0f ms" % (p99 * 1000))
-    print("goal_met calls_first_sound %s" % ("yes" if worst <= 1.5 else "no"))
-    print("goal_met calls_upload_rate %s" % ("yes" if rps >= 100 and p99 <= 0.2 and failed == 0 else "no"))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 # Prints:
 #   calls_first_sound_median N ms, calls_first_sound_max N ms
 #   calls_upload_rps N uploads/s, calls_upload_p99_at_100 N ms
-#   goal_met calls_first_sound yes|no, goal_met calls_upload_rate yes|no
+# (bench/goals holds their goals; refused uploads fail the part.)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
