@@ -47,14 +47,27 @@ fi
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
+asan_options="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
 export LSAN_OPTIONS="suppressions=$root/tools/ci.d/sanitizers.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/report"
 export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer
 
 status=0
 # A private session bus, so the MPRIS tests run rather than skip.
-dbus-run-session -- ctest --test-dir "$build" -L sanitize --output-on-failure -j 2 --timeout 300 || status=$?
+ctest_log=$(mktemp)
+run_ctest() {
+  dbus-run-session -- ctest --test-dir "$build" -L sanitize "$@" --output-on-failure -j 2 --timeout 300 2>&1 \
+    | tee -a "$ctest_log" || status=$?
+}
+ASAN_OPTIONS=$asan_options run_ctest -LE audio
+# The tests that play through the engine: GLib, GStreamer and libsoup are
+# built without frame pointers, so only the slow unwinder follows an
+# allocation through them to the frames sanitizers.supp names. It would slow
+# every allocation of the other tests past their timing (the server's).
+ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 run_ctest -L audio
+# A test that skips here was not checked by the sanitizers either.
+python3 "$root/tests/check_skips.py" "$build" "$ctest_log" "$root/tests/skips-allowed.txt" || status=$?
+rm -f "$ctest_log"
 if compgen -G "$reports/report*" >/dev/null; then
   echo "sanitizers: reports:"
   cat "$reports"/report*
