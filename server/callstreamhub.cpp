@@ -78,7 +78,7 @@ StreamHub::Result CallStreamHub::start(HttpConnection *connection, qint64 feedId
 {
     if (m_listeners.size() >= m_maxStreams)
         return StreamHub::Result::TooManyStreams;
-    const QHostAddress client = connection->peer();
+    const QHostAddress client = connection->client();
     int fromClient = 0;
     for (const Listener &l : std::as_const(m_listeners))
         fromClient += l.client.isEqual(client) ? 1 : 0;

@@ -260,7 +260,7 @@ void DirectoryServer::handleStream(HttpConnection *c, const HttpRequest &request
     StreamHub::Result result = StreamHub::Result::Started;
     if (m_streams.listenerCount() + m_callStreams.listenerCount() >= m_limits.maxStreams)
         result = StreamHub::Result::TooManyStreams;
-    else if (m_streams.listenersFrom(c->peer()) + m_callStreams.listenersFrom(c->peer()) >= m_limits.maxStreamsPerClient)
+    else if (m_streams.listenersFrom(c->client()) + m_callStreams.listenersFrom(c->client()) >= m_limits.maxStreamsPerClient)
         result = StreamHub::Result::TooManyForClient;
     else
         result = fromCalls ? m_callStreams.start(c, id) : m_streams.start(c, id);
