@@ -29,7 +29,7 @@ constexpr guint kNetworkTimeoutS = 10;
 // The sound server's buffer and its period. 200 ms, as most players keep:
 // with 100 ms the output's streaming thread and the sound server's thread
 // woke so much more often that live playback cost about a quarter more.
-// Seeks flush it and a pause corks it, so neither waits for it.
+// A seek starts it afresh and a pause corks it, so neither waits for it.
 constexpr gint64 kSinkBufferUs = 200000;
 constexpr gint64 kSinkLatencyUs = 10000;
 // How long each measured level lasts.
@@ -38,14 +38,6 @@ constexpr guint64 kLevelIntervalNs = 50 * GST_MSECOND;
 // the main thread when nobody asks for them sooner: a wake-up for every
 // level would cost more than the measuring.
 constexpr int kLevelDeliveryMs = 250;
-// How soon after a seek the output must be measuring audio (when the tape
-// holds audio ahead of it); an output still silent then is sought again.
-constexpr int kFlowCheckMs = 800;
-constexpr int kFlowingLevels = 4;
-// A seek asked for this soon after a paused output was played again waits
-// until then: a flushing seek landing while the sound server's stream is
-// starting has left the output silent for good.
-constexpr int kResumeSettleMs = 300;
 // What the output reads ahead of the playhead from the tape.
 constexpr guint64 kOutputQueueBytes = 16 * 1024;
 // How far behind the newest audio "live" starts, and how close playing on
@@ -293,6 +285,8 @@ private:
     void handleMessage(GstMessage *message, bool output);
     void onLevel(const LevelMeter::Level &level, bool output);
     void markFlowing();
+    // The first frame of a connection made again after a drop is on the tape.
+    void flowsAgain(qint64 firstNs);
     void receiverEnded();
     void startEndedUnknown();
     void connectionDropped(const QString &reason, Failure kind = Failure::ServerClosed);
@@ -300,9 +294,6 @@ private:
     void fail(const QString &description, Failure kind = Failure::Other);
     void setItemStatus(int status);
     void seekOutputTo(qint64 ns);
-    // Counts the output's levels from now and checks soon that it plays.
-    void watchOutputFlow();
-    void checkOutputFlows();
     qint64 playheadNs() const;
 
     // Streaming-thread callbacks.
@@ -315,7 +306,6 @@ private:
     void keepLevel(const LevelMeter::Level &level, bool output);
     static void onNeedData(GstAppSrc *src, guint length, gpointer self);
     static void onEnoughData(GstAppSrc *src, gpointer self);
-    static gboolean onSeekData(GstAppSrc *src, guint64 offset, gpointer self);
     bool linkAnalysis(GstPad *pad, GstCaps *caps);
     bool ensureOutputDecoder(GstCaps *caps);
     // Takes one parsed frame onto the tape; whether the analysis branch
@@ -354,6 +344,9 @@ private:
     std::vector<GstCaps *> m_formats; // by the tape's format index
     GstElement *m_outputDecoder = nullptr;
     qint64 m_cursor = 0; // next frame to push
+    // Where on the tape the output's own time 0 lies: a seek starts the
+    // output afresh there. Changed only while the output's threads stand.
+    std::atomic<qint64> m_outputBaseNs{0};
     int m_pushedFormat = -1;
     bool m_discont = false;
     bool m_analysing = false;
@@ -361,6 +354,8 @@ private:
     std::atomic<bool> m_live{true};
     std::atomic<bool> m_outputPaused{false};
     std::atomic<bool> m_analysisNegotiated{false};
+    // Set when a dropped stream is connected again, until its first frame.
+    std::atomic<bool> m_reconnected{false};
     // Levels measured in the streaming threads, oldest first, until the
     // main thread takes them in (and whether each came from the output).
     std::mutex m_levelLock;
@@ -369,13 +364,6 @@ private:
     LevelMeter m_outputMeter{kLevelIntervalNs, [this](const LevelMeter::Level &level) { keepLevel(level, true); }};
     LevelMeter m_analysisMeter{kLevelIntervalNs,
                                [this](const LevelMeter::Level &level) { keepLevel(level, false); }};
-    // Checks that the output plays on after a seek.
-    QTimer m_flowCheck;
-    int m_outputLevels = 0;
-    // Since a paused output was played again, and a seek waiting for it to settle.
-    QElapsedTimer m_resumed;
-    QTimer m_deferredSeek;
-    qint64 m_deferredSeekNs = -1;
     // The receiver's pause between reads.
     std::mutex m_paceLock;
     std::condition_variable m_paceWake;
@@ -418,16 +406,6 @@ GstStreamPlayer::GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &GstStreamPlayer::reconnect);
     m_levelDelivery.setInterval(kLevelDeliveryMs);
-    m_deferredSeek.setSingleShot(true);
-    connect(&m_deferredSeek, &QTimer::timeout, this, [this] {
-        const qint64 ns = m_deferredSeekNs;
-        m_deferredSeekNs = -1;
-        if (ns >= 0)
-            seekOutputTo(ns);
-    });
-    m_flowCheck.setSingleShot(true);
-    m_flowCheck.setInterval(kFlowCheckMs);
-    connect(&m_flowCheck, &QTimer::timeout, this, &GstStreamPlayer::checkOutputFlows);
     connect(&m_levelDelivery, &QTimer::timeout, this, &GstStreamPlayer::deliverLevels);
     m_pausedKeepTimer.setSingleShot(true);
     connect(&m_pausedKeepTimer, &QTimer::timeout, this, [this] {
@@ -491,12 +469,11 @@ bool GstStreamPlayer::buildOutput(GstElement *openedSink)
         gst_object_unref(sink);
         return false;
     }
-    g_object_set(source, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE, "is-live", FALSE,
+    g_object_set(source, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE,
                  "max-bytes", guint64(kOutputQueueBytes), "min-percent", 50, nullptr);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &GstStreamPlayer::onNeedData;
     callbacks.enough_data = &GstStreamPlayer::onEnoughData;
-    callbacks.seek_data = &GstStreamPlayer::onSeekData;
     gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
 
     GstElement *pipeline = gst_pipeline_new("output");
@@ -828,6 +805,8 @@ bool GstStreamPlayer::tapeFrame(GstBuffer *buffer)
     GST_BUFFER_PTS(buffer) = GstClockTime(start);
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
 
+    if (number >= 0 && m_reconnected.exchange(false))
+        QMetaObject::invokeMethod(this, [this, start] { flowsAgain(start); }, Qt::QueuedConnection);
     std::lock_guard lock(m_feedLock);
     if (number >= 0 && number == m_cursor && m_wantData.load()) {
         // Following the stream: the frame goes out at once.
@@ -873,6 +852,12 @@ void GstStreamPlayer::pushLocked(GstBuffer *buffer, int format)
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
         m_discont = false;
+    }
+    // On the output's own time, which starts at its last seek.
+    if (const qint64 base = m_outputBaseNs.load(); base > 0 && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        buffer = gst_buffer_make_writable(buffer);
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        GST_BUFFER_PTS(buffer) = pts > GstClockTime(base) ? pts - GstClockTime(base) : 0;
     }
     // Never blocks; a full queue says so through enough-data.
     gst_app_src_push_buffer(GST_APP_SRC(m_source), buffer);
@@ -979,16 +964,6 @@ void GstStreamPlayer::onEnoughData(GstAppSrc *, gpointer self)
     static_cast<GstStreamPlayer *>(self)->m_wantData.store(false);
 }
 
-gboolean GstStreamPlayer::onSeekData(GstAppSrc *, guint64 offset, gpointer self)
-{
-    auto *player = static_cast<GstStreamPlayer *>(self);
-    player->m_wantData.store(false); // until the flushed source asks again
-    std::lock_guard lock(player->m_feedLock);
-    player->m_cursor = player->m_tape->numberAt(qint64(offset));
-    player->m_discont = true;
-    return TRUE;
-}
-
 void GstStreamPlayer::play()
 {
     if (m_error) {
@@ -997,8 +972,7 @@ void GstStreamPlayer::play()
     }
     m_pausedKeepTimer.stop();
     m_wantPlay = true;
-    if (m_outputPaused.exchange(false))
-        m_resumed.start();
+    m_outputPaused.store(false);
     applyOutputVolume();
     if (m_output.pipeline)
         gst_element_set_state(m_output.pipeline, GST_STATE_PLAYING);
@@ -1044,7 +1018,7 @@ qint64 GstStreamPlayer::playheadNs() const
     gint64 position = -1;
     if (m_output.pipeline && gst_element_query_position(m_output.pipeline, GST_FORMAT_TIME, &position)
         && position >= 0)
-        return qint64(position);
+        return qint64(position) + m_outputBaseNs.load();
     return m_heardUntilNs;
 }
 
@@ -1063,28 +1037,40 @@ StreamPlayer::TapeStatus GstStreamPlayer::tapeStatus() const
 
 void GstStreamPlayer::seekOutputTo(qint64 ns)
 {
+    // The output starts afresh at the frame sought, with its own time 0
+    // there, rather than taking a flushing seek: after a flush the sound
+    // server's stream was written at a place past its read position now and
+    // then, and the output then stood silent until the next seek.
     if (!m_output.pipeline)
         return;
-    if (m_resumed.isValid() && m_resumed.elapsed() < kResumeSettleMs) {
-        // The playhead shows the place at once; the output goes there soon.
-        m_deferredSeekNs = ns;
-        m_seekTargetNs = ns;
-        m_heardUntilNs = ns;
-        m_deferredSeek.start(int(kResumeSettleMs - m_resumed.elapsed()));
-        return;
+    // Joins the output's streaming threads: nothing is pushed or measured
+    // until it plays again.
+    gst_element_set_state(m_output.pipeline, GST_STATE_READY);
+    qint64 base = ns;
+    {
+        std::lock_guard lock(m_feedLock);
+        m_wantData.store(false); // until the restarted source asks
+        m_cursor = m_tape->numberAt(ns);
+        if (const std::optional<Tape::Frame> frame = m_tape->frame(m_cursor))
+            base = frame->startNs;
+        m_outputBaseNs.store(base);
+        m_pushedFormat = -1; // the restarted source is told its format again
+        m_discont = true;
     }
-    m_deferredSeek.stop();
-    m_deferredSeekNs = -1;
-    const bool done = gst_element_seek(m_output.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
-                                       GST_SEEK_TYPE_SET, gint64(ns), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    m_outputMeter.restart();
+    const GstStateChangeReturn started = gst_element_set_state(
+        m_output.pipeline, m_outputPaused.load() ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+    const bool done = started != GST_STATE_CHANGE_FAILURE;
     if (done) {
         // Until the output plays from there, that is where the playhead is
-        // (its own position reads stale while it flushes and prerolls).
-        m_seekTargetNs = ns;
-        m_heardUntilNs = ns;
-        watchOutputFlow();
+        // (its own position reads nothing while it starts).
+        m_seekTargetNs = base;
+        m_heardUntilNs = base;
+        // Levels measured before the seek are taken in now, on the place
+        // they were measured at.
+        deliverLevels();
     }
-    qCDebug(lcPlayback) << "tape seek to" << double(ns) / 1e9 << (done ? "done" : "refused");
+    qCDebug(lcPlayback) << "tape seek to" << double(base) / 1e9 << (done ? "done" : "refused");
 }
 
 void GstStreamPlayer::seekTape(qint64 ns)
@@ -1135,8 +1121,11 @@ void GstStreamPlayer::applyOutputVolume()
 // thread without waking it.
 void GstStreamPlayer::keepLevel(const LevelMeter::Level &level, bool output)
 {
+    LevelMeter::Level kept = level;
+    if (output && kept.atNs >= 0)
+        kept.atNs += m_outputBaseNs.load(); // back on the tape's time
     std::lock_guard lock(m_levelLock);
-    m_pendingLevels.emplace_back(level, output);
+    m_pendingLevels.emplace_back(kept, output);
 }
 
 void GstStreamPlayer::deliverLevels()
@@ -1153,32 +1142,6 @@ void GstStreamPlayer::deliverLevels()
             return;
         onLevel(level, output);
     }
-}
-
-void GstStreamPlayer::watchOutputFlow()
-{
-    // Levels measured before the seek are taken in now, so none of them
-    // counts as the output playing from its new place.
-    deliverLevels();
-    m_outputLevels = 0;
-    m_flowCheck.start();
-}
-
-void GstStreamPlayer::checkOutputFlows()
-{
-    const std::weak_ptr<int> alive = m_alive;
-    deliverLevels();
-    if (alive.expired() || !m_wantPlay || !m_output.pipeline || m_error || m_outputLevels >= kFlowingLevels)
-        return;
-    const qint64 at = m_seekTargetNs >= 0 ? m_seekTargetNs : m_heardUntilNs;
-    if (m_tape->headNs() - at < qint64(GST_SECOND))
-        return; // nothing much to play yet: a quiet output is no stall
-    // Last resort for an output silent after its first frame from a seek.
-    // Seeks right after a resume wait for the output to settle, which is what
-    // prevented that stall in tests; this second seek has not been seen to
-    // cure one and only keeps trying.
-    qCInfo(lcPlayback) << "the output stalled after a seek; seeking again";
-    seekOutputTo(at);
 }
 
 void GstStreamPlayer::onBusActivity(bool output)
@@ -1264,7 +1227,6 @@ void GstStreamPlayer::onLevel(const LevelMeter::Level &level, bool output)
     }
     if (!output)
         return;
-    ++m_outputLevels;
     if (at >= 0) {
         // The first level of the audio sought: the output has got there.
         // (Levels still queued from before the seek lie elsewhere.)
@@ -1283,6 +1245,21 @@ void GstStreamPlayer::onLevel(const LevelMeter::Level &level, bool output)
         m_live.store(true);
     if (m_levelCallback)
         m_levelCallback(db);
+}
+
+void GstStreamPlayer::flowsAgain(qint64 firstNs)
+{
+    if (m_error)
+        return;
+    if (m_reconnecting) {
+        m_reconnecting = false;
+        qCInfo(lcPlayback) << "reconnected to" << m_item->url().toDisplayString();
+    }
+    // Following the stream, the output's clock ran on through the gap: the
+    // new connection's frames would all come too late to be heard. The
+    // output starts afresh at the first of them instead.
+    if (m_live.load() && !m_outputPaused.load())
+        seekOutputTo(firstNs);
 }
 
 void GstStreamPlayer::markFlowing()
@@ -1382,6 +1359,7 @@ void GstStreamPlayer::reconnect()
         return;
     qCInfo(lcPlayback) << "reconnecting to" << m_item->url().toDisplayString();
     stop(m_receiver);
+    m_reconnected.store(true);
     if (!m_output.pipeline || !buildReceiver()) {
         // No pipeline could be made: this try failed too.
         QTimer::singleShot(0, this, [this] { connectionDropped(QStringLiteral("the stream player could not be built"), Failure::Other); });

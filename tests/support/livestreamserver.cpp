@@ -86,6 +86,17 @@ void LiveStreamServer::cutAfter(const QByteArray &path, int ms, int connections)
     it->cutConnections = connections;
 }
 
+void LiveStreamServer::closeConnections(const QByteArray &path)
+{
+    const QList<Client> clients = m_clients;
+    for (const Client &c : clients) {
+        if (c.path == path) {
+            c.socket->close();
+            drop(c.socket);
+        }
+    }
+}
+
 int LiveStreamServer::openConnections(const QByteArray &path) const
 {
     int n = 0;

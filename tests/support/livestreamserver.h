@@ -55,6 +55,10 @@ public:
     // The next `connections` connections to `path` are closed after `ms`.
     void cutAfter(const QByteArray &path, int ms, int connections = 1);
 
+    // Closes every connection open on `path` now, as a server that drops its
+    // listeners; later connections play on.
+    void closeConnections(const QByteArray &path);
+
     // Requests that reached `path` so far, and connections still open on it.
     int requestCount(const QByteArray &path) const { return m_requestCounts.value(path); }
     int openConnections(const QByteArray &path) const;
