@@ -29,7 +29,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # for a second run of another test's executable (tst_directoryserver_postgresql),
 # which carries the same labels and needs nothing more built.
 mapfile -t targets < <(comm -12 \
-  <(ctest --test-dir "$build" -L sanitize --show-only=json-v1 \
+  <(ctest --test-dir "$build" -L sanitize -LE stress --show-only=json-v1 \
       | python3 -c 'import json, sys; print("\n".join(t["name"] for t in json.load(sys.stdin)["tests"]))' | sort -u) \
   <(ninja -C "$build" -t targets all | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p' | sort -u))
 [ ${#targets[@]} -gt 0 ] || { echo "sanitizers: no test carries the label" >&2; exit 1; }
@@ -64,7 +64,9 @@ ASAN_OPTIONS=$asan_options run_ctest -LE audio
 # built without frame pointers, so only the slow unwinder follows an
 # allocation through them to the frames sanitizers.supp names. It would slow
 # every allocation of the other tests past their timing (the server's).
-ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 run_ctest -L audio
+# The engine's stress test is left out: its bounds are about timing on a busy
+# machine, and the engine's code runs here in the other tests.
+ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 run_ctest -L audio -LE stress
 # A test that skips here was not checked by the sanitizers either.
 python3 "$root/tests/check_skips.py" "$build" "$ctest_log" "$root/tests/skips-allowed.txt" || status=$?
 rm -f "$ctest_log"
