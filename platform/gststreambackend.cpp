@@ -26,6 +26,10 @@ namespace {
 const char *const kUserAgent = "Talvex/" TALVEX_VERSION;
 // Seconds without a byte before the source gives up on the server.
 constexpr guint kNetworkTimeoutS = 10;
+// A start that has neither played nor failed by then fails: a server that
+// answers and then sends nothing (or nothing playable) must not leave the
+// listener waiting without a word.
+constexpr int kStartDeadlineMs = 8000;
 // The sound server's buffer and its period. 200 ms, as most players keep:
 // with 100 ms the output's streaming thread and the sound server's thread
 // woke so much more often that live playback cost about a quarter more.
@@ -438,7 +442,16 @@ GstStreamPlayer::GstStreamPlayer(std::shared_ptr<StreamPlayerItem> item,
             if (!m_error)
                 fail(QStringLiteral("the stream player could not be built"));
         });
+        return;
     }
+    QTimer::singleShot(kStartDeadlineMs, this, [this] {
+        if (m_everReady || m_startEnded || m_error)
+            return;
+        qCInfo(lcPlayback) << "no audio from" << m_item->url().toDisplayString() << "in" << kStartDeadlineMs
+                           << "ms";
+        m_startEnded = true;
+        fail(QStringLiteral("timed out: the feed sent no audio"));
+    });
 }
 
 GstStreamPlayer::~GstStreamPlayer()
@@ -1188,7 +1201,12 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
         const QString text = QString::fromUtf8(error ? error->message : "the stream failed");
         const bool transient = !output && error
                                && (error->domain == GST_RESOURCE_ERROR || error->domain == GST_STREAM_ERROR);
-        const Failure kind = output ? Failure::Other : failureOf(message, error);
+        Failure kind = output ? Failure::Other : failureOf(message, error);
+        // The parser's general complaint about a stream that ended before a
+        // single frame: the server answered and closed without audio.
+        if (!output && kind == Failure::Other && error && error->domain == GST_STREAM_ERROR
+            && error->code == GST_STREAM_ERROR_FAILED && m_tapFrames.load(std::memory_order_relaxed) == 0)
+            kind = Failure::ServerClosed;
         qCDebug(lcPlayback) << (output ? "output error" : "error") << text << (debug ? debug : "");
         g_clear_error(&error);
         g_free(debug);

@@ -65,13 +65,17 @@ StreamSession::~StreamSession()
 
 void StreamSession::startStream(const QString &urlText)
 {
-    m_hud->show(m_view);
-
     const QUrl url(urlText, QUrl::StrictMode);
     if (!isStreamUrl(url)) {
+        // Nothing will load: the listener is told at once instead of
+        // watching the overlay for ever. What already plays plays on.
         qCDebug(lcPlayback) << "not a stream URL:" << urlText;
+        Alert alert = streamAlert();
+        alert.detail = QStringLiteral("This feed's address is not a usable web address.");
+        m_alerts.present(m_view, alert);
         return;
     }
+    m_hud->show(m_view);
 
     auto item = std::make_shared<StreamPlayerItem>(url, m_requiredAssetKeys);
     m_playerItem = item;

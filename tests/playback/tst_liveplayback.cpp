@@ -86,6 +86,10 @@ void TestLivePlayback::initTestCase()
     m_server.addTone("/ems", 440);
     m_server.addNotFound("/gone");
     m_server.addNotAudio("/page");
+    m_server.addMount("/empty", LiveStreamServer::Mount{}); // 200, then closed without a byte
+    LiveStreamServer::Mount silent;
+    silent.kind = LiveStreamServer::Mount::Kind::Silent;
+    m_server.addMount("/silent", silent);
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
     m_refusedUrl = QStringLiteral("http://127.0.0.1:%1/fire").arg(closed.serverPort());
@@ -182,30 +186,41 @@ void TestLivePlayback::secondStartReplacesTheFirst()
 void TestLivePlayback::streamThatCannotStart_data()
 {
     QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("status");
     QTest::addColumn<StreamPlayer::Failure>("failure");
-    QTest::newRow("404") << m_server.url(QStringLiteral("/gone")).toString() << StreamPlayer::Failure::NotFound;
-    QTest::newRow("connection refused") << m_refusedUrl << StreamPlayer::Failure::ConnectionRefused;
-    QTest::newRow("not audio") << m_server.url(QStringLiteral("/page")).toString()
+    const int failed = StreamPlayerItem::Failed;
+    QTest::newRow("404") << m_server.url(QStringLiteral("/gone")).toString() << failed
+                         << StreamPlayer::Failure::NotFound;
+    QTest::newRow("connection refused") << m_refusedUrl << failed << StreamPlayer::Failure::ConnectionRefused;
+    QTest::newRow("not audio") << m_server.url(QStringLiteral("/page")).toString() << failed
                                << StreamPlayer::Failure::NotAudio;
+    QTest::newRow("empty answer") << m_server.url(QStringLiteral("/empty")).toString() << failed
+                                  << StreamPlayer::Failure::ServerClosed;
+    QTest::newRow("answers, then sends nothing") << m_server.url(QStringLiteral("/silent")).toString() << failed
+                                                 << StreamPlayer::Failure::Other;
 }
 
 void TestLivePlayback::streamThatCannotStart()
 {
     QFETCH(QString, url);
+    QFETCH(int, status);
     QFETCH(StreamPlayer::Failure, failure);
     Rig rig;
     ConsoleCapture console;
     const qint64 before = m_sink.sampleCount();
     rig.session.startStream(url);
 
+    // Every start that cannot play ends in the alert within 10 s.
     QTRY_COMPARE_WITH_TIMEOUT(rig.alerts.alerts().size(), 1, 10000);
     const Alert alert = rig.alerts.alerts().constFirst();
     QCOMPARE(alert.title, QStringLiteral("Error!"));
     QCOMPARE(alert.message, QStringLiteral("something went wrong! Try Again!"));
-    QCOMPARE(rig.session.playerItem()->status(), int(StreamPlayerItem::Failed));
+    QCOMPARE(rig.session.playerItem()->status(), status);
     QVERIFY(!rig.shared.isSharedPlayerPlaying());
-    QVERIFY(rig.shared.sharedPlayer()->error().has_value());
+    QCOMPARE(rig.shared.sharedPlayer()->error().has_value(), status == int(StreamPlayerItem::Failed));
     QCOMPARE(rig.shared.sharedPlayer()->failure(), failure);
+    // A failure says its cause under the alert's text.
+    QCOMPARE(alert.detail.isEmpty(), status != int(StreamPlayerItem::Failed));
     QCOMPARE(rig.readyRuns, 0);
     QVERIFY(!rig.session.hud().isVisible());
 

@@ -65,8 +65,8 @@ private Q_SLOTS:
     void foreignChangesAreIgnored();
     void secondStartReplacesSharedPlayer();
     void olderItemReportingAfterNewerStart();
-    void invalidUrlKeepsOverlay_data();
-    void invalidUrlKeepsOverlay();
+    void invalidUrlAlerts_data();
+    void invalidUrlAlerts();
     void isSharedPlayerPlaying_data();
     void isSharedPlayerPlaying();
     void remoteCommandsActOnCurrentPlayer();
@@ -312,7 +312,7 @@ void TestStreamSession::olderItemReportingAfterNewerStart()
     QVERIFY(!second->item()->isObservedBy(rig.session.get()));
 }
 
-void TestStreamSession::invalidUrlKeepsOverlay_data()
+void TestStreamSession::invalidUrlAlerts_data()
 {
     QTest::addColumn<QString>("urlText");
     QTest::newRow("space") << QStringLiteral("http://feeds.example.com/my feed");
@@ -323,17 +323,20 @@ void TestStreamSession::invalidUrlKeepsOverlay_data()
     QTest::newRow("empty") << QString();
 }
 
-void TestStreamSession::invalidUrlKeepsOverlay()
+void TestStreamSession::invalidUrlAlerts()
 {
     QFETCH(QString, urlText);
     Rig rig;
     rig.session->startStream(urlText);
 
-    QVERIFY(rig.session->hud().isVisible());
+    // Told at once, with the cause; no overlay waits for a player that never comes.
+    QVERIFY(!rig.session->hud().isVisible());
     QCOMPARE(rig.backend.playerCount(), 0);
     QVERIFY(!rig.session->playerItem());
     QVERIFY(!rig.shared.sharedPlayer());
-    QVERIFY(rig.alerts.isEmpty());
+    QCOMPARE(rig.alerts.alerts().size(), 1);
+    QCOMPARE(rig.alerts.alerts().constFirst().message, QStringLiteral("something went wrong! Try Again!"));
+    QVERIFY(!rig.alerts.alerts().constFirst().detail.isEmpty());
     QVERIFY(rig.console.lines().isEmpty());
 
     // A bad start does not touch what already plays.
@@ -343,7 +346,7 @@ void TestStreamSession::invalidUrlKeepsOverlay()
     rig.session->startStream(urlText);
     QCOMPARE(rig.backend.playerCount(), 1);
     QVERIFY(rig.shared.isSharedPlayerPlaying());
-    QVERIFY(rig.session->hud().isVisible());
+    QCOMPARE(rig.alerts.alerts().size(), 2);
 }
 
 void TestStreamSession::isSharedPlayerPlaying_data()

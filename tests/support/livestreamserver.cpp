@@ -238,6 +238,10 @@ void LiveStreamServer::respond(Client &client)
         return;
     }
 
+    if (it->kind == Mount::Kind::Silent) {
+        socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n");
+        return;
+    }
     const QByteArray type = !it->contentType.isEmpty() ? it->contentType
                             : it->mp3.startsWith("OggS")  ? QByteArray("application/ogg")
                                                           : QByteArray("audio/mpeg");

@@ -22,7 +22,8 @@ class LiveStreamServer : public QObject
 public:
     struct Mount
     {
-        enum class Kind { Audio, NotFound, NotAudio };
+        // Silent: answers 200 and then sends nothing, keeping the connection.
+        enum class Kind { Audio, NotFound, NotAudio, Silent };
         Kind kind = Kind::Audio;
         // Whole MP3 frames, looped without a break.
         QByteArray mp3;
