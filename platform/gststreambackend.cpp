@@ -1276,8 +1276,10 @@ void GstStreamPlayer::flowsAgain(qint64 firstNs)
     // Following the stream, the output's clock ran on through the gap: the
     // new connection's frames would all come too late to be heard. The
     // output starts afresh at the first of them instead.
-    if (m_live.load() && !m_outputPaused.load())
+    if (m_live.load() && !m_outputPaused.load()) {
+        qCDebug(lcPlayback) << "new connection's audio from" << double(firstNs) / 1e9;
         seekOutputTo(firstNs);
+    }
 }
 
 void GstStreamPlayer::markFlowing()

@@ -19,7 +19,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 
 namespace {
@@ -36,8 +35,14 @@ const QList<LiveStreamServer::ScriptPart> kScript{
 constexpr double kSoundRms = 60.0;
 constexpr int kMoves = 200;
 // How soon after a move the sink must hear the feed, from the press to the
-// sound reaching the null sink's monitor.
-constexpr int kSoundDueMs = 1000;
+// sound reaching the null sink's monitor. Typically well under half a
+// second; the bound is for a machine loaded far beyond its cores, as this
+// test makes it (how fast a seek is heard is measured by the bench). A stall
+// is silence for good.
+constexpr int kSoundDueMs = 1500;
+// Catching up jumps while it plays, each jump a short gap: "heard on" is any
+// sound in the newest half second.
+constexpr int kHeardOnWindowMs = 500;
 // How long after a drop the player may take to be back.
 constexpr int kReconnectMs = 3000;
 
@@ -98,19 +103,6 @@ struct Rig
         return item->status() == StreamPlayerItem::ReadyToPlay;
     }
 };
-
-double rmsOf(const SinkRecorder &sink, qint64 from, qint64 to)
-{
-    const QVector<qint16> &samples = sink.samples();
-    from = std::max<qint64>(from, 0);
-    to = std::min<qint64>(to, samples.size());
-    if (to <= from)
-        return 0.0;
-    double sum = 0.0;
-    for (qint64 i = from; i < to; ++i)
-        sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / double(to - from));
-}
 
 } // namespace
 
@@ -223,6 +215,8 @@ void TestEngineStress::movesOnABusyMachineKeepPlaying()
             break;
         }
         const QString move = QStringLiteral("move %1 (%2)").arg(i).arg(what);
+        qDebug("%s at %.2f s of %.2f-%.2f s%s", qPrintable(move), double(s.playheadNs) / kS, double(s.startNs) / kS,
+               double(s.headNs) / kS, s.live ? " (live)" : "");
         if (!playing) {
             QTest::qWait(random.bounded(50, 300));
             continue;
@@ -252,13 +246,11 @@ void TestEngineStress::movesOnABusyMachineKeepPlaying()
         slowest = std::max(slowest, latency);
         if (latency > kSoundDueMs * kMs)
             faults << move + QStringLiteral(": heard after %1 ms").arg(latency / kMs);
-        // Heard on: the newest 100 ms at the sink, a moment later, still
-        // carry the feed.
+        // Heard on: a moment later the sink still hears the feed.
         QTest::qWait(random.bounded(300, 600));
         const qint64 now = m_sink.sampleCount();
-        const double rms = rmsOf(m_sink, now - SinkRecorder::sampleRate / 10, now);
-        if (rms < kSoundRms)
-            faults << move + QStringLiteral(": silent again (RMS %1)").arg(rms, 0, 'f', 0);
+        if (m_sink.firstSoundAfter(now - SinkRecorder::sampleRate * kHeardOnWindowMs / 1000, kSoundRms) < 0)
+            faults << move + QStringLiteral(": silent again for %1 ms").arg(kHeardOnWindowMs);
     }
     qInfo("slowest sound after a move: %lld ms", slowest / kMs);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("seed %1: ").arg(seed) + faults.join(QStringLiteral("; "))));
