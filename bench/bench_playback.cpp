@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +124,20 @@ int playApp(const QString &url, bool playerScreen)
         std::fflush(stdout);
         mpris->openUri(url);
     });
+    // The heap in use (small blocks and mapped ones), sampled: each new peak
+    // is reported at once, so the last report stands when the run is ended.
+    size_t heapPeak = 0;
+    QTimer heapSampler;
+    QObject::connect(&heapSampler, &QTimer::timeout, &app, [&heapPeak] {
+        const struct mallinfo2 info = mallinfo2();
+        const size_t inUse = info.uordblks + info.hblkhd;
+        if (inUse > heapPeak) {
+            heapPeak = inUse;
+            std::printf("heap_peak %zu\n", heapPeak);
+            std::fflush(stdout);
+        }
+    });
+    heapSampler.start(100);
     return QCoreApplication::exec();
 }
 
@@ -139,6 +154,20 @@ std::optional<double> rssMiB(qint64 pid)
     return std::nullopt;
 }
 
+// Proportional set size of a process (its own pages, and its share of
+// those it shares with others), in MiB.
+std::optional<double> pssMiB(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return std::nullopt;
+}
+
 struct Figures
 {
     // From the process launch, the same event for both players.
@@ -151,6 +180,10 @@ struct Figures
     double requestToAudioSeconds = 0;
     double cpuPercent = 0;
     double rssMiB = 0;
+    double pssMiB = 0;
+    // The most heap in use at once, from the app's own report (0 for the
+    // other players).
+    double heapPeakMiB = 0;
 };
 
 // Figures of one run, or why there are none.
@@ -216,17 +249,25 @@ Measured measure(SinkRecorder &sink, QProcess &server, const QString &program, c
     wait(seconds * 1000);
     const std::optional<double> after = cpuSeconds(child.processId());
     const std::optional<double> rss = rssMiB(child.processId());
+    const std::optional<double> pss = pssMiB(child.processId());
     out += child.readAllStandardOutput();
     const bool running = child.state() == QProcess::Running;
     const QString how = child.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed or was killed")
                                                                    : QStringLiteral("exit %1").arg(child.exitCode());
     stop();
-    if (!running || !before || !after || !rss)
+    if (!running || !before || !after || !rss || !pss)
         return {std::nullopt, QStringLiteral("ended during the %1 s of measuring (%2)").arg(seconds).arg(how)};
     if (!shownLine.isEmpty() && !out.contains(shownLine))
         return {std::nullopt, QStringLiteral("played, but did not say \"%1\"").arg(QString::fromUtf8(shownLine))};
     figures.cpuPercent = (*after - *before) / seconds * 100.0;
     figures.rssMiB = *rss;
+    figures.pssMiB = *pss;
+    // The app reports its heap's peak as it rises: the last report counts.
+    const qsizetype h = out.lastIndexOf("heap_peak ");
+    if (h >= 0)
+        figures.heapPeakMiB = out.mid(h + 10, out.indexOf('\n', h) - h - 10).toDouble() / (1024.0 * 1024.0);
+    else if (args.value(0) == QLatin1String("app"))
+        return {std::nullopt, QStringLiteral("did not report its heap")};
     return {figures, {}};
 }
 
@@ -367,6 +408,11 @@ int orchestrate(int seconds, int roundCount)
         {"playback_rss_mib %.1f MiB\n", of(App, &Figures::rssMiB)},
         {"mpv_rss_mib %.1f MiB\n", of(Mpv, &Figures::rssMiB)},
         {"gst_rss_mib %.1f MiB\n", of(Gst, &Figures::rssMiB)},
+        {"playback_pss_mib %.1f MiB\n", of(App, &Figures::pssMiB)},
+        {"mpv_pss_mib %.1f MiB\n", of(Mpv, &Figures::pssMiB)},
+        {"gst_pss_mib %.1f MiB\n", of(Gst, &Figures::pssMiB)},
+        {"playback_pss_ratio_vs_mpv %.2f x\n", ratio(App, Mpv, &Figures::pssMiB)},
+        {"playback_heap_peak_mib %.1f MiB\n", of(App, &Figures::heapPeakMiB)},
     };
     if (!noRatio.isEmpty()) {
         std::fprintf(stderr, "bench_playback: %s; no figures\n", qPrintable(noRatio));

@@ -25,6 +25,9 @@
 #   player_screen_cpu_percent N %     the player screen open, waveform moving
 #   player_screen_cpu_ratio_vs_home N x, player_screen_cpu_ratio_vs_gst N x
 #   playback_rss_mib N MiB            whole process; mpv_rss_mib, gst_rss_mib
+#   playback_pss_mib N MiB            proportional set size; mpv_pss_mib, gst_pss_mib
+#   playback_pss_ratio_vs_mpv N x
+#   playback_heap_peak_mib N MiB      the most heap in use at once (the app's own report)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$root/tools/lib/private-x.sh"
