@@ -64,6 +64,7 @@ private Q_SLOTS:
     void secondStartReplacesTheFirst();
     void streamThatCannotStart_data();
     void streamThatCannotStart();
+    void droppedStreamReconnects_data();
     void droppedStreamReconnects();
 
 private:
@@ -232,13 +233,23 @@ void TestLivePlayback::streamThatCannotStart()
     QVERIFY(ToneAnalysis::rms(m_sink.samples().constData() + before, end - before) < 30);
 }
 
+void TestLivePlayback::droppedStreamReconnects_data()
+{
+    QTest::addColumn<int>("firstTryMs");
+    // The server's half second of burst at the new connection covers the gap.
+    QTest::newRow("quick try") << 200;
+    // It does not: the new connection's audio is all the player has.
+    QTest::newRow("gap longer than the burst") << 1500;
+}
+
 void TestLivePlayback::droppedStreamReconnects()
 {
-    // Short pauses between tries keep the case quick.
+    QFETCH(int, firstTryMs);
     GstStreamBackend::ReconnectPolicy policy;
-    policy.delaysMs = {200, 400, 800};
+    policy.delaysMs = {firstTryMs, 400, 800};
     Rig rig(policy);
     m_server.cutAfter("/ems", 2000, 1);
+    const int earlier = m_server.requestCount("/ems");
     const qint64 before = m_sink.sampleCount();
     rig.session.startStream(m_server.url(QStringLiteral("/ems")).toString());
     QVERIFY2(SinkTone::waitForTone(m_sink, 440, before, 10000) >= 0, "the feed was not heard");
@@ -251,7 +262,7 @@ void TestLivePlayback::droppedStreamReconnects()
         rates.append(rig.shared.sharedPlayer()->rate());
     });
     sampler.start(50);
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/ems") >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/ems") >= earlier + 2, 10000);
     const qint64 reconnected = m_sink.sampleCount();
     const qint64 heard = SinkTone::waitForTone(m_sink, 440, reconnected, 10000);
     sampler.stop();
