@@ -287,7 +287,8 @@ private:
     void applyOutputVolume();
     void onBusActivity(bool output);
     void handleMessage(GstMessage *message, bool output);
-    void onLevel(const LevelMeter::Level &level, bool output);
+    // `run`: the output's start the level was measured in (see m_outputRun).
+    void onLevel(const LevelMeter::Level &level, bool output, int run);
     void markFlowing();
     // The first frame of a connection made again after a drop is on the tape.
     void flowsAgain(qint64 firstNs);
@@ -351,6 +352,9 @@ private:
     // Where on the tape the output's own time 0 lies: a seek starts the
     // output afresh there. Changed only while the output's threads stand.
     std::atomic<qint64> m_outputBaseNs{0};
+    // Counts the output's starts; a level measured before the last one
+    // never says the output has got where it was sent.
+    std::atomic<int> m_outputRun{0};
     int m_pushedFormat = -1;
     bool m_discont = false;
     bool m_analysing = false;
@@ -363,7 +367,13 @@ private:
     // Levels measured in the streaming threads, oldest first, until the
     // main thread takes them in (and whether each came from the output).
     std::mutex m_levelLock;
-    std::vector<std::pair<LevelMeter::Level, bool>> m_pendingLevels;
+    struct PendingLevel
+    {
+        LevelMeter::Level level;
+        bool output = false;
+        int run = 0;
+    };
+    std::vector<PendingLevel> m_pendingLevels;
     QTimer m_levelDelivery;
     LevelMeter m_outputMeter{kLevelIntervalNs, [this](const LevelMeter::Level &level) { keepLevel(level, true); }};
     LevelMeter m_analysisMeter{kLevelIntervalNs,
@@ -1067,6 +1077,7 @@ void GstStreamPlayer::seekOutputTo(qint64 ns)
         if (const std::optional<Tape::Frame> frame = m_tape->frame(m_cursor))
             base = frame->startNs;
         m_outputBaseNs.store(base);
+        m_outputRun.fetch_add(1);
         m_pushedFormat = -1; // the restarted source is told its format again
         m_discont = true;
     }
@@ -1138,22 +1149,22 @@ void GstStreamPlayer::keepLevel(const LevelMeter::Level &level, bool output)
     if (output && kept.atNs >= 0)
         kept.atNs += m_outputBaseNs.load(); // back on the tape's time
     std::lock_guard lock(m_levelLock);
-    m_pendingLevels.emplace_back(kept, output);
+    m_pendingLevels.push_back({kept, output, m_outputRun.load()});
 }
 
 void GstStreamPlayer::deliverLevels()
 {
     const std::weak_ptr<int> alive = m_alive;
     CallbackScope scope(m_inCallback, alive);
-    std::vector<std::pair<LevelMeter::Level, bool>> levels;
+    std::vector<PendingLevel> levels;
     {
         std::lock_guard lock(m_levelLock);
         levels.swap(m_pendingLevels);
     }
-    for (const auto &[level, output] : levels) {
+    for (const PendingLevel &pending : levels) {
         if (alive.expired())
             return;
-        onLevel(level, output);
+        onLevel(pending.level, pending.output, pending.run);
     }
 }
 
@@ -1234,7 +1245,7 @@ void GstStreamPlayer::handleMessage(GstMessage *message, bool output)
     }
 }
 
-void GstStreamPlayer::onLevel(const LevelMeter::Level &level, bool output)
+void GstStreamPlayer::onLevel(const LevelMeter::Level &level, bool output, int run)
 {
     const qint64 at = level.atNs;
     const qint64 duration = level.durationNs;
@@ -1248,7 +1259,8 @@ void GstStreamPlayer::onLevel(const LevelMeter::Level &level, bool output)
     if (at >= 0) {
         // The first level of the audio sought: the output has got there.
         // (Levels still queued from before the seek lie elsewhere.)
-        if (m_seekTargetNs >= 0 && at + duration > m_seekTargetNs && at < m_seekTargetNs + qint64(GST_SECOND))
+        if (m_seekTargetNs >= 0 && run == m_outputRun.load() && at + duration > m_seekTargetNs
+            && at < m_seekTargetNs + qint64(GST_SECOND))
             m_seekTargetNs = -1;
         if (m_seekTargetNs < 0)
             m_heardUntilNs = at + duration;
