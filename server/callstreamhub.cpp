@@ -53,10 +53,13 @@ CallStreamHub::~CallStreamHub() = default;
 QByteArray CallStreamHub::silentFrame(const QByteArray &header, qint64 *durationUs)
 {
     QByteArray h = header.size() >= 4 ? header.left(4) : kDefaultHeader;
-    // The lowest bitrate, no padding, no CRC; everything after the header
-    // zero: no granule has any coded data, so it decodes to silence.
+    // The call's bitrate, so the stream keeps one rate (a relay such as
+    // Icecast starts new listeners a number of bytes back: at a lower rate
+    // that would be more seconds behind); no padding, no CRC; everything
+    // after the header zero: no granule has any coded data, so it decodes
+    // to silence.
     h[1] = char(h[1] | 0x01);
-    h[2] = char((h[2] & 0x0C) | 0x10);
+    h[2] = char(h[2] & 0xFC);
     Mp3FrameReader::Header parsed;
     if (!Mp3FrameReader::parseHeader(reinterpret_cast<const unsigned char *>(h.constData()), &parsed))
         return silentFrame(kDefaultHeader, durationUs);
