@@ -2,7 +2,8 @@
 // 127.0.0.1 with a generated config): the directory publishes a new call
 // feed as its mount and names the mount as the feed's URL; a listener on
 // the mount hears a call uploaded after it joined; with two instances only
-// one holds the mount, and the other takes it over when the first stops.
+// one holds the mount, and the other takes it over when the first stops; a
+// removed feed goes off the air.
 //
 // Runs over SQLite, and over PostgreSQL when TALVEX_TEST_STORAGE is
 // "postgresql".
@@ -363,6 +364,15 @@ void TestCallIcecast::newCallFeedPlaysOnItsMount()
     QVERIFY2(blocks >= 10, qPrintable(QStringLiteral("%1 blocks of the tone after the takeover; %2")
                                           .arg(blocks)
                                           .arg(QString::fromUtf8(listener.errors()))));
+
+    // A removed feed goes off the air.
+    QVERIFY(run(QStringLiteral(TALVEX_DIRECTORY_BIN),
+                {QStringLiteral("feeds"), QStringLiteral("remove"), QString::number(m_feed), QStringLiteral("--db"), m_db}));
+    QVERIFY2(said(*second, "Icecast mount /feed-" + QByteArray::number(m_feed) + ".mp3 ends (feed removed)", 10000),
+             second->output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!rawRequest(m_icecastPort, "GET /status-json.xsl HTTP/1.0\r\n\r\n", 1000)
+                                  .contains("/feed-" + QByteArray::number(m_feed) + ".mp3"),
+                             10000);
     // The source password never reaches the log.
     QFile passwordFile(path(QStringLiteral("icecast-source")));
     QVERIFY(passwordFile.open(QIODevice::ReadOnly));
