@@ -37,12 +37,12 @@ private:
 // A header value: one line of printable text.
 QByteArray headerText(const QString &text)
 {
-    QByteArray out = text.simplified().toUtf8();
+    QByteArray out = text.simplified().left(200).toUtf8();
     for (char &c : out) {
         if (uchar(c) < 0x20 || c == 0x7F)
             c = ' ';
     }
-    return out.left(200);
+    return out;
 }
 
 } // namespace
