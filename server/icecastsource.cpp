@@ -8,7 +8,9 @@
 Q_LOGGING_CATEGORY(lcIcecast, "talvex.server.icecast", QtWarningMsg)
 
 namespace {
-constexpr int kTickMs = 50;
+// Frames go out a few times a second, well within the head start: a
+// publisher of a hundred mounts wakes up 500 times a second, not 2000.
+constexpr int kTickMs = 200;
 // Kernel buffers filling up means Icecast stopped reading: start over.
 constexpr qint64 kMaxUnsentBytes = 256 * 1024;
 
@@ -126,8 +128,8 @@ void IcecastSource::onReadyRead()
         if (status != m_lastRefusal)
             qCWarning(lcIcecast) << "Icecast refused" << m_mountPath << ":" << status;
         m_lastRefusal = status;
+        retryLater(); // first, so the close that abort() reports is not taken for a failure
         m_socket->abort();
-        retryLater();
         return;
     }
     m_live = true;
@@ -170,8 +172,8 @@ void IcecastSource::retryLater()
 void IcecastSource::sendDue()
 {
     if (m_socket->bytesToWrite() > kMaxUnsentBytes) {
+        retryLater(); // first, so the close that abort() reports is not taken for a failure
         m_socket->abort();
-        retryLater();
         return;
     }
     const qint64 dueUs = m_audio->leadUs() + m_clock.nsecsElapsed() / 1000;
