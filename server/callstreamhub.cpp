@@ -53,10 +53,13 @@ CallStreamHub::~CallStreamHub() = default;
 QByteArray CallStreamHub::silentFrame(const QByteArray &header, qint64 *durationUs)
 {
     QByteArray h = header.size() >= 4 ? header.left(4) : kDefaultHeader;
-    // The lowest bitrate, no padding, no CRC; everything after the header
-    // zero: no granule has any coded data, so it decodes to silence.
+    // The call's bitrate, so the stream keeps one rate (a relay such as
+    // Icecast starts new listeners a number of bytes back: at a lower rate
+    // that would be more seconds behind); no padding, no CRC; everything
+    // after the header zero: no granule has any coded data, so it decodes
+    // to silence.
     h[1] = char(h[1] | 0x01);
-    h[2] = char((h[2] & 0x0C) | 0x10);
+    h[2] = char(h[2] & 0xFC);
     Mp3FrameReader::Header parsed;
     if (!Mp3FrameReader::parseHeader(reinterpret_cast<const unsigned char *>(h.constData()), &parsed))
         return silentFrame(kDefaultHeader, durationUs);
@@ -74,17 +77,8 @@ int CallStreamHub::listenersFrom(const QHostAddress &client) const
     return n;
 }
 
-StreamHub::Result CallStreamHub::start(HttpConnection *connection, qint64 feedId)
+void CallStreamHub::join(qint64 feedId, Queue &queue)
 {
-    if (m_listeners.size() >= m_maxStreams)
-        return StreamHub::Result::TooManyStreams;
-    const QHostAddress client = connection->client();
-    int fromClient = 0;
-    for (const Listener &l : std::as_const(m_listeners))
-        fromClient += l.client.isEqual(client) ? 1 : 0;
-    if (fromClient >= m_maxPerClient)
-        return StreamHub::Result::TooManyForClient;
-
     if (!m_channels.contains(feedId)) {
         // Only calls that arrive from now on are played; the newest stored
         // one gives the format of the silence until then.
@@ -101,30 +95,103 @@ StreamHub::Result CallStreamHub::start(HttpConnection *connection, qint64 feedId
         }
         m_channels.insert(feedId, ch);
     }
+    queue.silence = silentFrame(m_channels.value(feedId).format, &queue.silenceUs);
+    queue.format = formatOf(queue.silence);
+    if (!m_pollTimer->isActive())
+        m_pollTimer->start();
+}
+
+void CallStreamHub::leave(qint64 feedId)
+{
+    for (const Listener &other : std::as_const(m_listeners)) {
+        if (other.feedId == feedId)
+            return;
+    }
+    for (const Tap *tap : std::as_const(m_taps)) {
+        if (tap->m_feedId == feedId)
+            return;
+    }
+    m_channels.remove(feedId);
+    if (m_channels.isEmpty())
+        m_pollTimer->stop();
+}
+
+StreamHub::Result CallStreamHub::start(HttpConnection *connection, qint64 feedId)
+{
+    if (m_listeners.size() >= m_maxStreams)
+        return StreamHub::Result::TooManyStreams;
+    const QHostAddress client = connection->client();
+    int fromClient = 0;
+    for (const Listener &l : std::as_const(m_listeners))
+        fromClient += l.client.isEqual(client) ? 1 : 0;
+    if (fromClient >= m_maxPerClient)
+        return StreamHub::Result::TooManyForClient;
+
     Listener l;
     l.feedId = feedId;
     l.client = client;
     l.joinedUs = nowUs();
-    l.silence = silentFrame(m_channels.value(feedId).format, &l.silenceUs);
-    l.format = formatOf(l.silence);
+    join(feedId, l.queue);
 
     connection->beginStream("audio/mpeg", {{"icy-pub", "0"}});
     connect(connection, &HttpConnection::closed, this, [this](HttpConnection *c) {
-        const qint64 leftFeed = m_listeners.value(c).feedId;
-        m_listeners.remove(c);
-        bool any = false;
-        for (const Listener &other : std::as_const(m_listeners))
-            any = any || other.feedId == leftFeed;
-        if (!any)
-            m_channels.remove(leftFeed);
+        const auto it = m_listeners.constFind(c);
+        if (it == m_listeners.cend())
+            return;
+        const qint64 leftFeed = it->feedId;
+        m_listeners.erase(it);
+        leave(leftFeed);
     });
     auto it = m_listeners.insert(connection, std::move(l));
     feed(connection, it.value(), it.value().joinedUs);
     if (!m_timer->isActive())
         m_timer->start();
-    if (!m_pollTimer->isActive())
-        m_pollTimer->start();
     return StreamHub::Result::Started;
+}
+
+std::unique_ptr<CallStreamHub::Tap> CallStreamHub::openTap(qint64 feedId)
+{
+    std::unique_ptr<Tap> tap(new Tap(this, feedId));
+    join(feedId, tap->m_queue);
+    m_taps.append(tap.get());
+    return tap;
+}
+
+CallStreamHub::Tap::~Tap()
+{
+    if (!m_hub)
+        return;
+    m_hub->m_taps.removeOne(this);
+    m_hub->leave(m_feedId);
+}
+
+void CallStreamHub::Queue::add(const std::deque<Frame> &call, qint64 callUs)
+{
+    frames.insert(frames.end(), call.cbegin(), call.cend());
+    queuedUs += callUs;
+    while (queuedUs > kMaxBacklogUs && !frames.empty()) {
+        queuedUs -= frames.front().us;
+        frames.pop_front();
+    }
+}
+
+QByteArray CallStreamHub::Queue::next(qint64 *us)
+{
+    if (frames.empty()) {
+        *us = silenceUs;
+        return silence;
+    }
+    Frame f = std::move(frames.front());
+    frames.pop_front();
+    queuedUs -= f.us;
+    *us = f.us;
+    // Silence after this call takes the call's format.
+    const QByteArray callFormat = formatOf(f.bytes);
+    if (callFormat != format) {
+        format = callFormat;
+        silence = silentFrame(f.bytes.left(4), &silenceUs);
+    }
+    return std::move(f.bytes);
 }
 
 void CallStreamHub::pollAll()
@@ -160,14 +227,12 @@ void CallStreamHub::poll(qint64 feedId)
         }
         ch->format = audio->mid(mp3.frames().constFirst().offset, 4);
         for (Listener &l : m_listeners) {
-            if (l.feedId != feedId)
-                continue;
-            l.queue.insert(l.queue.end(), frames.cbegin(), frames.cend());
-            l.queuedUs += mp3.durationUs();
-            while (l.queuedUs > kMaxBacklogUs && !l.queue.empty()) {
-                l.queuedUs -= l.queue.front().us;
-                l.queue.pop_front();
-            }
+            if (l.feedId == feedId)
+                l.queue.add(frames, mp3.durationUs());
+        }
+        for (Tap *tap : std::as_const(m_taps)) {
+            if (tap->m_feedId == feedId)
+                tap->m_queue.add(frames, mp3.durationUs());
         }
     }
 }
@@ -177,22 +242,9 @@ void CallStreamHub::feed(HttpConnection *connection, Listener &l, qint64 now)
     const qint64 dueUs = kLeadUs + (now - l.joinedUs);
     QByteArray out;
     while (l.sentUs < dueUs) {
-        if (l.queue.empty()) {
-            out += l.silence;
-            l.sentUs += l.silenceUs;
-            continue;
-        }
-        const Frame f = std::move(l.queue.front());
-        l.queue.pop_front();
-        l.queuedUs -= f.us;
-        out += f.bytes;
-        l.sentUs += f.us;
-        // Silence after this call takes the call's format.
-        const QByteArray format = formatOf(f.bytes);
-        if (format != l.format) {
-            l.format = format;
-            l.silence = silentFrame(f.bytes.left(4), &l.silenceUs);
-        }
+        qint64 us = 0;
+        out += l.queue.next(&us);
+        l.sentUs += us;
     }
     if (!out.isEmpty())
         connection->writeStream(out);
@@ -211,8 +263,6 @@ void CallStreamHub::tick()
     }
     for (HttpConnection *c : slow)
         c->close();
-    if (m_listeners.isEmpty()) {
+    if (m_listeners.isEmpty())
         m_timer->stop();
-        m_pollTimer->stop();
-    }
 }

@@ -91,14 +91,14 @@ std::optional<DirectoryApi::Method> DirectoryApi::methodOf(const QByteArray &end
     return std::nullopt;
 }
 
-QString DirectoryApi::feedUrl(qint64 id, const QString &stored, bool fromCalls) const
+QString DirectoryApi::feedUrl(qint64 id, const QString &stored) const
 {
     if (stored.startsWith(QLatin1Char('/'))) // a mount of the Icecast server
         return (m_icecastUrl.isEmpty() ? m_publicUrl : m_icecastUrl) + stored;
     if (!stored.isEmpty())
         return stored;
-    if (fromCalls) // made here from uploads, never on Icecast
-        return m_publicUrl + QStringLiteral("/stream/") + QString::number(id);
+    // Clips and feeds made of calls alike are published as the mount
+    // /feed-<id>.mp3 when there is an Icecast server.
     if (!m_icecastUrl.isEmpty())
         return m_icecastUrl + QStringLiteral("/feed-") + QString::number(id) + QStringLiteral(".mp3");
     return m_publicUrl + QStringLiteral("/stream/") + QString::number(id);
@@ -172,7 +172,7 @@ DirectoryApi::Answer DirectoryApi::answer(const QByteArray &endpoint, const Http
             JsonText::appendMember(out, "feedLongitude", number(f.longitude));
             JsonText::appendMember(out, "feedTitle", f.title);
             JsonText::appendMember(out, "feedType", f.type);
-            JsonText::appendMember(out, "feedUrl", feedUrl(f.id, f.url, f.fromCalls));
+            JsonText::appendMember(out, "feedUrl", feedUrl(f.id, f.url));
             JsonText::appendMember(out, "feedBackLocation", f.backLocation);
             out += '}';
         }

@@ -44,7 +44,7 @@ public:
 
 private:
     Answer answer(const QByteArray &endpoint, const HttpRequest &request);
-    QString feedUrl(qint64 id, const QString &stored, bool fromCalls) const;
+    QString feedUrl(qint64 id, const QString &stored) const;
     Answer calls(const HttpRequest &request);
 
     DirectoryStorage &m_db;

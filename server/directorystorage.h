@@ -97,7 +97,7 @@ struct FeedRow
     double latitude = 0;
     double longitude = 0;
     qint64 listeners = 0;
-    bool fromCalls = false; // plays uploaded calls, always from this server
+    bool fromCalls = false; // plays uploaded calls
 };
 
 // Where the catalogue lives: places, feeds, listener counts and the two app
@@ -154,6 +154,8 @@ public:
     virtual bool removeFeed(qint64 id, QString *error) = 0;
     virtual std::optional<ManagedFeed> feed(qint64 id) = 0;
     virtual QList<ManagedFeed> feeds() = 0;
+    // The feeds that play uploaded calls.
+    virtual QList<ManagedFeed> callFeeds() = 0;
     // Sends the calls of a system's talkgroup to an existing feed.
     virtual bool mapTalkgroup(qint64 system, qint64 talkgroup, qint64 feedId, QString *error) = 0;
     // The county's place text ("<county>, <state>" and with the country),

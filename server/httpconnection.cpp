@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr int kRequestDeadlineMs = 10000; // a whole request must arrive in this time
+constexpr int kRequestDeadlineMs = 10000; // a whole request must arrive in this time...
+// ...unless its body keeps coming: each time this much more of it arrives,
+// it has the time again (a recorder's 1 MB call over a slow uplink), so only
+// a body that stalls or trickles (under ~26 kbit/s) runs out of time.
+constexpr qsizetype kBodyProgressBytes = 32 * 1024;
 constexpr int kIdleMs = 30000;            // keep-alive connections are dropped after this
 constexpr int kLingerMs = 3000;           // how long a closing connection waits for the client
 constexpr qsizetype kReadChunk = 16 * 1024;
@@ -412,6 +416,15 @@ int HttpConnection::takeRequest(HttpRequest *req)
             m_continuedAt = m_parsed;
             write("HTTP/1.1 100 Continue\r\n\r\n");
         }
+        if (r.requestBytes > 0) {
+            const qsizetype arrived = m_buffer.size() - m_parsed;
+            if (m_bodyMark < 0) {
+                m_bodyMark = arrived; // the head's own time runs on
+            } else if (arrived - m_bodyMark >= kBodyProgressBytes) {
+                m_bodyMark = arrived;
+                m_deadline->start(kRequestDeadlineMs);
+            }
+        }
         return 0;
     case HttpRequestParser::Result::Outcome::Error:
         fail(r.errorStatus, r.errorMessage);
@@ -421,6 +434,7 @@ int HttpConnection::takeRequest(HttpRequest *req)
     }
     *req = std::move(r.request);
     m_continuedAt = -1;
+    m_bodyMark = -1;
     req->peer = m_peer;
     m_closeAfterResponse = r.closeAfter;
     return 1;

@@ -96,6 +96,7 @@ private:
     qint64 m_maxBodyBytes;
     std::function<qint64(const HttpRequest &)> m_bodyLimit;
     qsizetype m_continuedAt = -1; // where the request that was told "100 Continue" starts
+    qsizetype m_bodyMark = -1;    // bytes of the awaited request there when its time last started
     QByteArray m_buffer;     // received, not yet answered
     qsizetype m_parsed = 0;  // bytes at the front of m_buffer already taken
     QByteArray m_out;        // answers not yet taken by the kernel

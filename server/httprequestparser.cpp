@@ -121,6 +121,7 @@ Result parse(QByteArrayView input, const BodyLimit &maxBodyBytes)
         return error(r, 413, "request body too large");
     if (size - bodyStart < length) {
         r.expectsContinue = req.version == "HTTP/1.1" && req.headers.value("expect").toLower() == "100-continue";
+        r.requestBytes = bodyStart + length;
         r.request = HttpRequest();
         return r; // the body has not all arrived
     }

@@ -34,6 +34,9 @@ struct Result
     // With NeedMore: the head is whole and asks for "100 Continue" before
     // its body (HTTP/1.1 "Expect: 100-continue", as curl sends large uploads).
     bool expectsContinue = false;
+    // With NeedMore: the head is whole and this many bytes (head and body)
+    // make the request; 0 while the head is not whole.
+    qint64 requestBytes = 0;
     int errorStatus = 0;
     QByteArray errorMessage;
 };

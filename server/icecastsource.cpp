@@ -3,22 +3,66 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcIcecast, "talvex.server.icecast", QtWarningMsg)
 
 namespace {
-constexpr int kTickMs = 50;
-constexpr qint64 kHeadStartUs = 1000000;
+// Frames go out a few times a second, well within the head start: a
+// publisher of a hundred mounts wakes up 500 times a second, not 2000.
+constexpr int kTickMs = 200;
 // Kernel buffers filling up means Icecast stopped reading: start over.
 constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+
+class LoopingClip : public IcecastSource::Audio
+{
+public:
+    explicit LoopingClip(std::shared_ptr<StreamMount> clip)
+        : m_clip(std::move(clip))
+    {
+    }
+    int bitrateKbps() const override { return m_clip->audio().bitrateKbps(); }
+    void begin() override { m_next = 0; }
+    QByteArray nextFrame(qint64 *durationUs) override
+    {
+        *durationUs = m_clip->frameDurationUs(m_next);
+        const QByteArray frame = m_clip->frameBytes(m_next);
+        m_next = (m_next + 1) % m_clip->frameCount();
+        return frame;
+    }
+
+private:
+    std::shared_ptr<StreamMount> m_clip;
+    int m_next = 0;
+};
+
+// A header value: one line of printable text.
+QByteArray headerText(const QString &text)
+{
+    QByteArray out = text.simplified().left(200).toUtf8();
+    for (char &c : out) {
+        if (uchar(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return out;
+}
+
 } // namespace
 
-IcecastSource::IcecastSource(const QUrl &server, const QString &mountPath, std::shared_ptr<StreamMount> audio,
+IcecastSource::IcecastSource(const QUrl &server, const QString &mountPath, std::shared_ptr<StreamMount> clip,
                              const QByteArray &password, QObject *parent)
+    : IcecastSource(server, mountPath, std::make_unique<LoopingClip>(std::move(clip)),
+                    QStringLiteral("Talvex demo feed"), password, parent)
+{
+}
+
+IcecastSource::IcecastSource(const QUrl &server, const QString &mountPath, std::unique_ptr<Audio> audio,
+                             const QString &name, const QByteArray &password, QObject *parent)
     : QObject(parent)
     , m_server(server)
     , m_mountPath(mountPath)
     , m_audio(std::move(audio))
+    , m_name(headerText(name))
     , m_password(password)
     , m_pace(new QTimer(this))
     , m_retry(new QTimer(this))
@@ -31,7 +75,11 @@ IcecastSource::IcecastSource(const QUrl &server, const QString &mountPath, std::
     connect(m_retry, &QTimer::timeout, this, &IcecastSource::start);
 }
 
-IcecastSource::~IcecastSource() = default;
+IcecastSource::~IcecastSource()
+{
+    if (m_live)
+        m_audio->end();
+}
 
 void IcecastSource::start()
 {
@@ -55,8 +103,10 @@ void IcecastSource::onConnected()
     // HTTP/1.0: Icecast answers at once instead of waiting for a body length.
     QByteArray head = "PUT " + m_mountPath.toUtf8() + " HTTP/1.0\r\nHost: " + host
         + "\r\nAuthorization: Basic " + ("source:" + m_password).toBase64()
-        + "\r\nContent-Type: audio/mpeg\r\nIce-Public: 0\r\nIce-Name: Talvex demo feed\r\nIce-Bitrate: "
-        + QByteArray::number(m_audio->audio().bitrateKbps()) + "\r\nUser-Agent: talvex-directory\r\n\r\n";
+        + "\r\nContent-Type: audio/mpeg\r\nIce-Public: 0\r\nIce-Name: " + m_name + "\r\n";
+    if (m_audio->bitrateKbps() > 0)
+        head += "Ice-Bitrate: " + QByteArray::number(m_audio->bitrateKbps()) + "\r\n";
+    head += "User-Agent: talvex-directory\r\n\r\n";
     m_socket->write(head);
 }
 
@@ -78,15 +128,15 @@ void IcecastSource::onReadyRead()
         if (status != m_lastRefusal)
             qCWarning(lcIcecast) << "Icecast refused" << m_mountPath << ":" << status;
         m_lastRefusal = status;
+        retryLater(); // first, so the close that abort() reports is not taken for a failure
         m_socket->abort();
-        retryLater();
         return;
     }
     m_live = true;
     m_lastRefusal.clear();
     m_clock.start();
     m_sentUs = 0;
-    m_nextFrame = 0;
+    m_audio->begin();
     sendDue();
     m_pace->start();
     Q_EMIT liveChanged(true);
@@ -113,6 +163,7 @@ void IcecastSource::retryLater()
     m_pace->stop();
     if (m_live) {
         m_live = false;
+        m_audio->end();
         Q_EMIT liveChanged(false);
     }
     m_retry->start();
@@ -121,16 +172,16 @@ void IcecastSource::retryLater()
 void IcecastSource::sendDue()
 {
     if (m_socket->bytesToWrite() > kMaxUnsentBytes) {
+        retryLater(); // first, so the close that abort() reports is not taken for a failure
         m_socket->abort();
-        retryLater();
         return;
     }
-    const qint64 dueUs = kHeadStartUs + m_clock.nsecsElapsed() / 1000;
+    const qint64 dueUs = m_audio->leadUs() + m_clock.nsecsElapsed() / 1000;
     QByteArray out;
     while (m_sentUs < dueUs) {
-        out += m_audio->frameBytes(m_nextFrame);
-        m_sentUs += m_audio->frameDurationUs(m_nextFrame);
-        m_nextFrame = (m_nextFrame + 1) % m_audio->frameCount();
+        qint64 us = 0;
+        out += m_audio->nextFrame(&us);
+        m_sentUs += std::max<qint64>(us, 1000);
     }
     if (!out.isEmpty())
         m_socket->write(out);

@@ -11,16 +11,35 @@ class QTcpSocket;
 class QTimer;
 
 // A source client for one Icecast 2.4 mount: HTTP PUT with the source
-// password, then the clip's MP3 frames over and over at the pace they play
-// (a one-second head start, so listeners get a burst and Icecast's queue
-// never grows). When Icecast refuses the mount (another source holds it) or
-// the connection drops, it tries again a few seconds later, so a second
-// publishing instance stands by until the first one goes.
+// password, then MP3 frames at the pace they play, a little ahead (so
+// listeners get a burst and Icecast's queue never grows). When Icecast
+// refuses the mount (another source holds it) or the connection drops, it
+// tries again a few seconds later, so a second publishing instance stands
+// by until the first one goes.
 class IcecastSource : public QObject
 {
     Q_OBJECT
 public:
-    IcecastSource(const QUrl &server, const QString &mountPath, std::shared_ptr<StreamMount> audio,
+    // What a source sends: one frame after another.
+    class Audio
+    {
+    public:
+        virtual ~Audio() = default;
+        // Ice-Bitrate; 0 leaves it out.
+        virtual int bitrateKbps() const = 0;
+        // How far ahead of the clock the frames go.
+        virtual qint64 leadUs() const { return 1000000; }
+        // Icecast took the mount: the audio starts now...
+        virtual void begin() = 0;
+        // ...and ends here, when the mount is lost.
+        virtual void end() {}
+        virtual QByteArray nextFrame(qint64 *durationUs) = 0;
+    };
+
+    // A clip over and over.
+    IcecastSource(const QUrl &server, const QString &mountPath, std::shared_ptr<StreamMount> clip,
+                  const QByteArray &password, QObject *parent = nullptr);
+    IcecastSource(const QUrl &server, const QString &mountPath, std::unique_ptr<Audio> audio, const QString &name,
                   const QByteArray &password, QObject *parent = nullptr);
     ~IcecastSource() override;
 
@@ -42,7 +61,8 @@ private:
 
     QUrl m_server;
     QString m_mountPath;
-    std::shared_ptr<StreamMount> m_audio;
+    std::unique_ptr<Audio> m_audio;
+    QByteArray m_name;
     QByteArray m_password;
     QTcpSocket *m_socket = nullptr;
     QTimer *m_pace;
@@ -51,6 +71,5 @@ private:
     QByteArray m_lastRefusal; // the last refusal or connection error, said once
     QElapsedTimer m_clock;
     qint64 m_sentUs = 0;
-    int m_nextFrame = 0;
     bool m_live = false;
 };

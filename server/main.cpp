@@ -153,6 +153,14 @@ int main(int argc, char **argv)
     api.setReviewOn(options.reviewOn);
     api.setNearbyLimit(options.nearbyLimit);
     api.setIcecastUrl(options.icecastUrl);
+    CallReceiver::Limits callLimits;
+    callLimits.maxAudioBytes = options.maxCallBytes;
+    callLimits.rate = options.uploaderRate;
+    callLimits.retention.days = options.keepDays;
+    callLimits.retention.bytes = options.keepBytes;
+    CallReceiver calls(db, callLimits);
+    CallStreamHub callStreams(db, options.maxStreams, options.maxStreamsPerClient);
+    QObject::connect(&calls, &CallReceiver::callStored, &callStreams, &CallStreamHub::callStored);
     std::unique_ptr<IcecastPublisher> publisher;
     if (!options.icecastPasswordFile.isEmpty()) {
         QByteArray password;
@@ -167,7 +175,9 @@ int main(int argc, char **argv)
             return 1;
         }
         out << "talvex-directory: publishing " << clips << (clips == 1 ? " clip" : " clips") << " from "
-            << options.audioDirectory << " to " << options.icecastUrl << Qt::endl;
+            << options.audioDirectory << " and the feeds made of calls to " << options.icecastUrl << Qt::endl;
+        publisher->publishCallFeeds(db, callStreams);
+        QObject::connect(&calls, &CallReceiver::callStored, publisher.get(), &IcecastPublisher::callStored);
     }
     DirectoryServer::Limits limits;
     limits.maxBodyBytes = options.maxBodyBytes;
@@ -182,14 +192,6 @@ int main(int argc, char **argv)
     limits.uploadRate = options.uploadRateLimit;
     limits.maxStreams = options.maxStreams;
     limits.maxStreamsPerClient = options.maxStreamsPerClient;
-    CallReceiver::Limits callLimits;
-    callLimits.maxAudioBytes = options.maxCallBytes;
-    callLimits.rate = options.uploaderRate;
-    callLimits.retention.days = options.keepDays;
-    callLimits.retention.bytes = options.keepBytes;
-    CallReceiver calls(db, callLimits);
-    CallStreamHub callStreams(db, options.maxStreams, options.maxStreamsPerClient);
-    QObject::connect(&calls, &CallReceiver::callStored, &callStreams, &CallStreamHub::callStored);
     DirectoryServer server(api, db, streams, calls, callStreams, options.apiKey.toUtf8(), limits);
     if (!server.listen(options.listenAddress, options.listenPort, &error)) {
         err << "talvex-directory: cannot listen on " << options.listenAddress.toString() << ':'

@@ -46,6 +46,7 @@ public:
     bool removeFeed(qint64 id, QString *error) override;
     std::optional<ManagedFeed> feed(qint64 id) override;
     QList<ManagedFeed> feeds() override;
+    QList<ManagedFeed> callFeeds() override;
     bool mapTalkgroup(qint64 system, qint64 talkgroup, qint64 feedId, QString *error) override;
     bool countyPlace(qint64 countyId, QString *location, QString *backLocation) override;
     StoreResult storeCall(CallRecord &call, const QByteArray &audio, const ManagedFeed &newFeed,

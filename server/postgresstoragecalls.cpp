@@ -307,6 +307,15 @@ QList<ManagedFeed> PostgresStorage::feeds()
     return rows;
 }
 
+QList<ManagedFeed> PostgresStorage::callFeeds()
+{
+    const PgResult r = runSql("SELECT " MANAGED_COLUMNS " FROM feeds WHERE source = 'calls' ORDER BY id");
+    QList<ManagedFeed> rows;
+    for (int i = 0; i < r.rows(); ++i)
+        rows.append(readManaged(r, i));
+    return rows;
+}
+
 bool PostgresStorage::mapTalkgroup(qint64 system, qint64 talkgroup, qint64 feedId, QString *error)
 {
     const PgResult r = runSql("INSERT INTO talkgroup_feeds(system, talkgroup, feed_id) VALUES ($1, $2, $3) "

@@ -120,9 +120,10 @@ QString ServerOptions::parse(const QStringList &arguments)
                        "http://127.0.0.1:8000 (feeds with a URL of their own keep it)."),
         QStringLiteral("url"));
     const QCommandLineOption icecastPasswordOpt(QStringLiteral("icecast-source-password-file"),
-        QStringLiteral("With --icecast: publish every feed-<id>.mp3 of --audio-dir as its mount, with the "
-                       "source password on the first line of this file. Another instance already "
-                       "publishing a mount keeps it; this one takes over when it goes."),
+        QStringLiteral("With --icecast: publish every feed-<id>.mp3 of --audio-dir, and every feed made of "
+                       "uploaded calls, as its mount, with the source password on the first line of this "
+                       "file. Another instance already publishing a mount keeps it; this one takes over "
+                       "when it goes."),
         QStringLiteral("file"));
     const QCommandLineOption maxUploadOpt(QStringLiteral("max-upload"),
         QStringLiteral("Largest call upload request in bytes (default 16 MiB)."), QStringLiteral("bytes"));

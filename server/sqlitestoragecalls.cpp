@@ -271,6 +271,15 @@ QList<ManagedFeed> SqliteStorage::feeds()
     return checked(st, rows);
 }
 
+QList<ManagedFeed> SqliteStorage::callFeeds()
+{
+    SqliteStatement st(m_db, "SELECT " MANAGED_COLUMNS " FROM feeds WHERE source = 'calls' ORDER BY id");
+    QList<ManagedFeed> rows;
+    while (st.step())
+        rows.append(readManaged(st));
+    return checked(st, rows);
+}
+
 bool SqliteStorage::mapTalkgroup(qint64 system, qint64 talkgroup, qint64 feedId, QString *error)
 {
     SqliteStatement st(m_db, "INSERT OR REPLACE INTO talkgroup_feeds(system, talkgroup, feed_id) VALUES (?1, ?2, ?3)");

@@ -76,7 +76,12 @@ public:
     }
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
-    QByteArray output() { return m_output + m_process.readAllStandardError(); }
+    // Everything the server said so far (both streams come merged).
+    QByteArray output()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
 private:

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void everyInstanceServesAnUpload();
     void streamCapsCountBothKinds();
     void listenerHearsAnUploadedTone();
+    void slowUploadKeepsItsTimeWhileItMoves();
 };
 
 bool TestCallUpload::admin(const QStringList &args, QByteArray *output)
@@ -823,6 +824,46 @@ void TestCallUpload::listenerHearsAnUploadedTone()
                                           .arg(blocks)
                                           .arg(pcm.size() / 32000.0)
                                           .arg(QString::fromUtf8(player.readAllStandardError().left(300)))));
+}
+
+void TestCallUpload::slowUploadKeepsItsTimeWhileItMoves()
+{
+    // Two uploads start together: one sends its 280 kB body in 20 kB steps
+    // every 0.8 s (11 s in all, past the 10 s a request has), the other
+    // sends 20 kB of it and stalls.
+    constexpr int kStep = 20000;
+    constexpr int kSteps = 14;
+    const QByteArray head = "POST /api/call-upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+        + QByteArray::number(kStep * kSteps) + "\r\n\r\n";
+    QTcpSocket moving;
+    QTcpSocket stalled;
+    for (QTcpSocket *s : {&moving, &stalled}) {
+        s->connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(s->waitForConnected(3000));
+        s->write(head + QByteArray(kStep, 'x'));
+    }
+    QByteArray movingAnswer;
+    QByteArray stalledAnswer;
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 1;
+    qint64 lastSentMs = 0;
+    while (clock.elapsed() < 25000 && (movingAnswer.isEmpty() || stalledAnswer.isEmpty())) {
+        if (sent < kSteps && clock.elapsed() >= sent * 800) {
+            moving.write(QByteArray(kStep, 'x'));
+            ++sent;
+            lastSentMs = clock.elapsed();
+        }
+        QTest::qWait(50);
+        movingAnswer += moving.readAll();
+        stalledAnswer += stalled.readAll();
+    }
+    QVERIFY2(stalledAnswer.startsWith("HTTP/1.1 408"), stalledAnswer.left(100).constData());
+    // The whole body arrived and the upload was answered for what it holds.
+    QVERIFY2(movingAnswer.startsWith("HTTP/1.1 400"), movingAnswer.left(200).constData());
+    QCOMPARE(sent, kSteps);
+    QVERIFY(lastSentMs > 10000);
 }
 
 QTEST_GUILESS_MAIN(TestCallUpload)
