@@ -46,7 +46,9 @@ void FeedMapView::placeNotice()
     // About missing tiles: at the top, clear of the pin.
     constexpr int margin = 8;
     const int available = std::max(40, width() - 4 * margin);
-    const int w = std::min(available, m_notice->sizeHint().width());
+    // One line when it fits (a word-wrapped label's own hint is narrower):
+    // the text and the style sheet's padding.
+    const int w = std::min(available, m_notice->fontMetrics().horizontalAdvance(m_notice->text()) + 2 * 12 + 4);
     const int h = std::min(std::max(1, height() - 2 * margin), m_notice->heightForWidth(w));
     m_notice->resize(w, h);
     m_notice->move((width() - w) / 2, m_hasPosition ? margin : (height() - h) / 2);
