@@ -273,6 +273,10 @@ void BrowsePanel::goUpTo(int level)
     m_model->reload();
     browseTableView->doItemsLayout();
     browseTableView->verticalScrollBar()->setValue(m_scrollAt[level]);
+    // The row chosen there is the current one again, so Return goes back
+    // down and the arrows move on from it.
+    const int chosen[] = {stageForCountry, stageForState, stageForCounty};
+    browseTableView->setCurrentIndex(m_model->index(chosen[level]));
 }
 
 void BrowsePanel::goUp()

@@ -591,6 +591,10 @@ void TestFeedsViewController::pathStepsAndBackspaceGoUp()
     // The level's list as it was, asked of nobody; the feed plays on.
     const int rows[] = {3, 2, 2};
     QCOMPARE(rig.screen->browseModel()->rowCount(), rows[level]);
+    // The row chosen at that level is the current one (for Return and the
+    // arrows): United States, Texas, Dallas.
+    const int chosen[] = {0, 0, 1};
+    QCOMPARE(rig.screen->browseTableView->currentIndex().row(), chosen[level]);
     const auto listRequests = [&rig] {
         int n = 0;
         for (const RecordedRequest &r : rig.f.server.requests())
