@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QGeoCoordinate>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 struct browseCountyFeed;
 
@@ -23,6 +26,11 @@ struct Feed
 
     static Feed fromDirectory(const browseCountyFeed &record);
     static QList<Feed> fromDirectory(const QList<browseCountyFeed> &records);
+
+    // Where the feed is: nothing when its coordinates are no numbers, out of
+    // range, or 0,0 (the directory's word for a feed whose position is
+    // unknown).
+    std::optional<QGeoCoordinate> position() const;
 
     bool operator==(const Feed &) const = default;
 };

@@ -145,6 +145,13 @@ void TileCache::request(const QList<TileKey> &keys)
     startNext();
 }
 
+bool TileCache::failedRecently(const TileKey &key) const
+{
+    const auto failed = m_failedAt.constFind(key);
+    return failed != m_failedAt.constEnd()
+        && failed->secsTo(QDateTime::currentDateTime()) < retryAfterFailureSeconds;
+}
+
 void TileCache::cancel(const QList<TileKey> &keys)
 {
     for (const TileKey &key : keys)

@@ -81,6 +81,10 @@ public:
     // scrolled out of view.
     void cancel(const QList<TileKey> &keys);
 
+    // Whether the tile's last request failed within retryAfterFailureSeconds
+    // (it is not asked for again before then).
+    bool failedRecently(const TileKey &key) const;
+
     QString filePath(const TileKey &key) const;
     int queuedCount() const { return int(m_queue.size()); }
     int inFlightCount() const { return int(m_inFlight.size()); }

@@ -241,7 +241,7 @@ DirectoryApi::Answer DirectoryApi::answer(const QByteArray &endpoint, const Http
         const auto lon = coordinate(form, QStringLiteral("longitudes"), 180);
         if (!lat || !lon)
             return {400, errorJson(QStringLiteral("latitudes and longitudes must be decimal degrees"))};
-        return feeds(m_db.nearbyFeeds(*lat, *lon, m_nearbyLimit));
+        return feeds(m_db.nearbyFeeds(*lat, *lon, m_nearbyLimit, m_nearbyRadiusKm));
     }
     if (endpoint == "saveListener") {
         const auto id = require("feedId");

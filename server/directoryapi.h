@@ -30,6 +30,9 @@ public:
     void setShowAfter(const std::optional<QString> &v) { m_showAfter = v; }
     void setReviewOn(const std::optional<QString> &v) { m_reviewOn = v; }
     void setNearbyLimit(int limit) { m_nearbyLimit = limit; }
+    // How far from the position the local feeds may be; 0 lists them at any
+    // distance.
+    void setNearbyRadiusKm(double km) { m_nearbyRadiusKm = km; }
 
     // The method that `endpoint` (the path after "/API/") takes, or nothing
     // for an unknown endpoint.
@@ -53,4 +56,5 @@ private:
     std::optional<QString> m_showAfter;
     std::optional<QString> m_reviewOn;
     int m_nearbyLimit = 50;
+    double m_nearbyRadiusKm = 150;
 };

@@ -130,8 +130,10 @@ public:
     virtual QList<PlaceRow> states(const QString &countryId) = 0;
     virtual QList<PlaceRow> counties(const QString &stateId) = 0;
     virtual QList<FeedRow> countyFeeds(const QString &countyId) = 0;
-    // Live feeds ordered by great-circle distance from the position.
-    virtual QList<FeedRow> nearbyFeeds(double latitude, double longitude, int limit) = 0;
+    // Live feeds within `radiusKm` (0: any distance) ordered by great-circle
+    // distance from the position; feeds without a position (0,0) are never
+    // among them.
+    virtual QList<FeedRow> nearbyFeeds(double latitude, double longitude, int limit, double radiusKm) = 0;
     // Adds one listener as one atomic change in the storage, so reports that
     // reach different server instances at once all count; false when the
     // feed is unknown.

@@ -152,6 +152,7 @@ int main(int argc, char **argv)
     api.setShowAfter(options.showAfter);
     api.setReviewOn(options.reviewOn);
     api.setNearbyLimit(options.nearbyLimit);
+    api.setNearbyRadiusKm(options.nearbyRadiusKm);
     api.setIcecastUrl(options.icecastUrl);
     CallReceiver::Limits callLimits;
     callLimits.maxAudioBytes = options.maxCallBytes;

@@ -398,13 +398,13 @@ QList<FeedRow> PostgresStorage::countyFeeds(const QString &countyId)
     return readFeeds(query("county_feeds", {num(*id)}), 0);
 }
 
-QList<FeedRow> PostgresStorage::nearbyFeeds(double latitude, double longitude, int limit)
+QList<FeedRow> PostgresStorage::nearbyFeeds(double latitude, double longitude, int limit, double radiusKm)
 {
     // The positions in memory are searched first; the answer says which
     // catalogue generation it comes from, and when that is not the one the
     // positions were read from, they are read again and the search repeats.
     for (int pass = 0;; ++pass) {
-        const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit);
+        const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit, radiusKm);
         QByteArray idArray = "{";
         for (qint64 id : ids)
             idArray += QByteArray::number(id) + ',';

@@ -141,6 +141,11 @@ QString ServerOptions::parse(const QStringList &arguments)
     const QCommandLineOption keepBytesOpt(QStringLiteral("keep-bytes"),
         QStringLiteral("Bytes of calls a feed keeps, oldest dropped first, unless it has its own (default 256 MiB)."),
         QStringLiteral("bytes"));
+    const QCommandLineOption localRadiusOpt(QStringLiteral("local-radius"),
+        QStringLiteral("Kilometres from the position within which livelocalfeed/ lists feeds; 0 lists them at "
+                       "any distance (default 150)."),
+        QStringLiteral("km"));
+    p.addOption(localRadiusOpt);
     p.addOptions({maxUploadOpt, uploadRateOpt, uploaderRateOpt, callBytesOpt, keepDaysOpt, keepBytesOpt});
     p.addOptions({listenOpt, dbOpt, demoOpt, demoCatOpt, importOpt, audioOpt, publicOpt, keyOpt,
                   showAfterOpt, reviewOnOpt, rateOpt, burstOpt, bodyOpt, connectionsOpt, connectionsClientOpt,
@@ -243,6 +248,10 @@ QString ServerOptions::parse(const QStringList &arguments)
         return QStringLiteral("--max-call-bytes wants a byte count from 1 KiB to 1 GiB");
     if (!number(keepDaysOpt, 1, 36500, &days) || !number(keepBytesOpt, 1024, 1e15, &bytes))
         return QStringLiteral("--keep-days wants days >= 1 and --keep-bytes bytes >= 1024");
+    double radius = nearbyRadiusKm;
+    if (!number(localRadiusOpt, 0, 20038, &radius))
+        return QStringLiteral("--local-radius wants kilometres from 0 to 20038");
+    nearbyRadiusKm = radius;
     maxUploadBytes = qint64(maxUpload);
     uploadRateLimit = uploadRate;
     uploaderRate = perUploader;

@@ -28,6 +28,7 @@ struct ServerOptions
     int maxStreams = 64;
     int maxStreamsPerClient = 4;
     int nearbyLimit = 50;
+    double nearbyRadiusKm = 150; // local feeds this far from the position at most; 0 = any distance
     QString demoCataloguePath;  // --demo: imported when the database is empty
     QString icecastUrl;         // feed URLs point at its mounts /feed-<id>.mp3
     QString icecastPasswordFile; // given: this instance publishes the clips there

@@ -370,7 +370,7 @@ QList<FeedRow> SqliteStorage::countyFeeds(const QString &countyId)
     return checked(st, readFeeds(st));
 }
 
-QList<FeedRow> SqliteStorage::nearbyFeeds(double latitude, double longitude, int limit)
+QList<FeedRow> SqliteStorage::nearbyFeeds(double latitude, double longitude, int limit, double radiusKm)
 {
     // Positions change only with a new catalogue, so they are searched in
     // memory and read again when the catalogue's generation moves on (also
@@ -393,7 +393,7 @@ QList<FeedRow> SqliteStorage::nearbyFeeds(double latitude, double longitude, int
         }
         m_locatorGeneration = generation;
     }
-    const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit);
+    const QList<qint64> ids = m_locator.nearest(latitude, longitude, limit, radiusKm);
     if (ids.isEmpty())
         return {};
     QByteArray idList = "[";

@@ -31,7 +31,7 @@ public:
     QList<PlaceRow> states(const QString &countryId) override;
     QList<PlaceRow> counties(const QString &stateId) override;
     QList<FeedRow> countyFeeds(const QString &countyId) override;
-    QList<FeedRow> nearbyFeeds(double latitude, double longitude, int limit) override;
+    QList<FeedRow> nearbyFeeds(double latitude, double longitude, int limit, double radiusKm) override;
     bool addListener(const QString &feedId) override;
     bool isLiveFeed(qint64 feedId) override;
     bool ping() override;

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +29,49 @@ FeedMapView::FeedMapView(QWidget *parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A label, not painted text, so screen readers read it too.
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("mapNoticeLabel"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 150); border-radius: 6px; "
+                                           "padding: 8px 12px;"));
+    m_notice->hide();
+}
+
+void FeedMapView::placeNotice()
+{
+    // Without a position it is all the map has to say: in the middle.
+    // About missing tiles: at the top, clear of the pin.
+    constexpr int margin = 8;
+    const int available = std::max(40, width() - 4 * margin);
+    // One line when it fits (a word-wrapped label's own hint is narrower):
+    // the text and the style sheet's padding.
+    const int w = std::min(available, m_notice->fontMetrics().horizontalAdvance(m_notice->text()) + 2 * 12 + 4);
+    const int h = std::min(std::max(1, height() - 2 * margin), m_notice->heightForWidth(w));
+    m_notice->resize(w, h);
+    m_notice->move((width() - w) / 2, m_hasPosition ? margin : (height() - h) / 2);
+}
+
+QString FeedMapView::noPositionText()
+{
+    return tr("No position for this feed");
+}
+
+QString FeedMapView::tilesFailedText()
+{
+    return tr("Map tiles could not be loaded");
+}
+
+QString FeedMapView::tilesOffText()
+{
+    return tr("Map tiles are turned off");
+}
+
+QString FeedMapView::noticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_notice->text();
 }
 
 FeedMapView::~FeedMapView()
@@ -48,9 +92,11 @@ void FeedMapView::setTileCache(TileCache *cache)
     m_cache = cache;
     if (m_cache) {
         connect(m_cache, &TileCache::tileLoaded, this, &FeedMapView::onTileLoaded);
+        connect(m_cache, &TileCache::tileFailed, this, &FeedMapView::onTileFailed);
         connect(m_cache, &QObject::destroyed, this, [this] {
             m_cache = nullptr;
             m_requested.clear();
+            updateNotice();
         });
     }
     refreshTiles();
@@ -71,6 +117,15 @@ void FeedMapView::setRegion(double latitude, double longitude, double latitudeSp
     m_longitude = longitude;
     m_latitudeSpan = std::isfinite(latitudeSpan) ? latitudeSpan : defaultSpan;
     m_longitudeSpan = std::isfinite(longitudeSpan) ? longitudeSpan : defaultSpan;
+    m_hasPosition = true;
+    refreshTiles();
+    update();
+}
+
+void FeedMapView::clearPosition()
+{
+    m_hasPosition = false;
+    m_hasPin = false;
     refreshTiles();
     update();
 }
@@ -128,12 +183,13 @@ bool FeedMapView::showsAllTiles() const
 
 void FeedMapView::refreshTiles()
 {
+    updateNotice();
     if (!m_cache)
         return;
     // Only what is on screen now is asked for; tiles that left the screen
     // before their turn are dropped from the queue.
     QList<TileKey> wanted;
-    if (isVisible() && m_tileLoadingEnabled && !size().isEmpty())
+    if (isVisible() && m_tileLoadingEnabled && m_hasPosition && !size().isEmpty())
         wanted = viewport().visibleKeys();
     QList<TileKey> gone;
     for (const TileKey &key : std::as_const(m_requested)) {
@@ -144,12 +200,45 @@ void FeedMapView::refreshTiles()
     m_requested = wanted;
     if (!wanted.isEmpty())
         m_cache->request(wanted);
+    // A tile that failed a moment ago is not asked for again yet: say so now.
+    updateNotice();
 }
 
 void FeedMapView::onTileLoaded(const TileKey &key)
 {
-    if (m_requested.contains(key))
+    if (m_requested.contains(key)) {
+        updateNotice();
         update();
+    }
+}
+
+void FeedMapView::onTileFailed(const TileKey &key)
+{
+    if (m_requested.contains(key))
+        updateNotice();
+}
+
+void FeedMapView::updateNotice()
+{
+    QString text;
+    if (!m_hasPosition) {
+        text = noPositionText();
+    } else if (!size().isEmpty() && !showsAllTiles()) {
+        // Tiles on their way say nothing; tiles that cannot come say why.
+        if (!m_cache || !m_cache->isNetworkEnabled() || !m_tileLoadingEnabled) {
+            text = tilesOffText();
+        } else {
+            const QList<TileKey> keys = viewport().visibleKeys();
+            const bool failed = std::any_of(keys.cbegin(), keys.cend(), [this](const TileKey &key) {
+                return m_cache->cachedTile(key).isNull() && m_cache->failedRecently(key);
+            });
+            if (failed)
+                text = tilesFailedText();
+        }
+    }
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+    placeNotice();
 }
 
 void FeedMapView::resizeEvent(QResizeEvent *event)
@@ -225,7 +314,7 @@ void FeedMapView::paintEvent(QPaintEvent *)
 
     int drawn = 0;
     int missing = 0;
-    if (m_cache) {
+    if (m_cache && m_hasPosition) {
         p.setRenderHint(QPainter::Antialiasing, false);
         for (const MapViewport::PlacedTile &t : vp.visibleTiles()) {
             const QImage image = m_cache->cachedTile(t.key);
@@ -249,7 +338,7 @@ void FeedMapView::paintEvent(QPaintEvent *)
     small.setPointSizeF(std::max<qreal>(7, small.pointSizeF() * 0.8));
     p.setFont(small);
     const QFontMetricsF fm(small);
-    if (drawn == 0 || missing > 0) {
+    if (m_hasPosition && (drawn == 0 || missing > 0)) {
         const QRectF box = QRectF(rect()).adjusted(6, 6, -6, -6);
         p.setPen(Palette::lightStatusText);
         p.drawText(box, Qt::AlignLeft | Qt::AlignBottom, coordinateText());

@@ -6,13 +6,16 @@
 #include <QPointF>
 #include <QWidget>
 
+class QLabel;
 class TileCache;
 
 // The map panel of the player screen: a still map of a small region around
 // a feed's position with one pin, which the user cannot pan or zoom. Tiles
 // come from an injected TileCache and are asked for only while the panel is
 // visible; without tiles (offline, no cache, loading off) it draws a dark
-// grid, the pin and the coordinates, so the panel is never blank.
+// grid, the pin and the coordinates, and says why the tiles are missing. A
+// feed without a position gets no pin and no tiles, only the words
+// "No position for this feed".
 class FeedMapView : public QWidget
 {
     Q_OBJECT
@@ -38,6 +41,18 @@ public:
     double longitude() const { return m_longitude; }
     double latitudeSpan() const { return m_latitudeSpan; }
     double longitudeSpan() const { return m_longitudeSpan; }
+
+    // No position to show: no pin, no tiles, and the notice says so. The
+    // next setRegion() shows a place again.
+    void clearPosition();
+    bool hasPosition() const { return m_hasPosition; }
+
+    // What the map says over itself: why there is no pin or no tiles, or
+    // nothing.
+    QString noticeText() const;
+    static QString noPositionText();
+    static QString tilesFailedText();
+    static QString tilesOffText();
 
     // The one pin of the panel (no title).
     void setPin(double latitude, double longitude);
@@ -73,6 +88,10 @@ protected:
 private:
     void refreshTiles();
     void onTileLoaded(const TileKey &key);
+    void onTileFailed(const TileKey &key);
+    // Shows, changes or hides the notice for the state of the map now.
+    void updateNotice();
+    void placeNotice();
     void drawPin(QPainter &p, const QPointF &tip) const;
 
     TileCache *m_cache = nullptr;
@@ -81,7 +100,9 @@ private:
     double m_longitude = 0;
     double m_latitudeSpan = defaultSpan;
     double m_longitudeSpan = defaultSpan;
+    bool m_hasPosition = true;
     bool m_hasPin = false;
+    QLabel *m_notice = nullptr;
     double m_pinLatitude = 0;
     double m_pinLongitude = 0;
     qreal m_cornerRadius = 0;

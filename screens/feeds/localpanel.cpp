@@ -10,8 +10,8 @@
 #include "platform/progressoverlay.h"
 #include "playback/streamsession.h"
 #include "screens/common/appservices.h"
+#include "screens/feeds/locallistmodel.h"
 #include "screens/feeds/placechooser.h"
-#include "screens/lists/feedlistmodel.h"
 #include "widgets/imagebutton.h"
 #include "widgets/palette.h"
 #include "widgets/viewcontroller.h"
@@ -40,7 +40,7 @@ const QString kDeniedReason = QStringLiteral(
 LocalPanel::LocalPanel(const Context &context, LocationService &locationService)
     : FeedPanel(context, List::Local, QStringLiteral("localView"))
     , m_location(locationService)
-    , m_model(new FeedListModel(int(List::Local), this))
+    , m_model(new LocalListModel(this))
 {
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     QWidget *panelView = this;
@@ -110,10 +110,11 @@ void LocalPanel::screenWillAppear()
 {
     locationPrompt();
     if (const std::optional<QGeoCoordinate> place = m_context.services.library.chosenPlace())
-        sendLocalRequest(place->latitude(), place->longitude());
+        sendLocalRequest(place->latitude(), place->longitude(), true);
     else if (m_location.locationServicesEnabled()
              && LocationService::isAuthorized(m_location.authorizationStatus()))
-        sendLocalRequest(lat.value_or(fallbackRequestLatitude), long_.value_or(fallbackRequestLongitude));
+        sendLocalRequest(lat.value_or(fallbackRequestLatitude), long_.value_or(fallbackRequestLongitude),
+                         lat && long_);
 }
 
 void LocalPanel::screenWillDisappear()
@@ -185,7 +186,7 @@ void LocalPanel::didUpdateLocations(const QList<QGeoCoordinate> &locations)
     // One position per set-up: stop before anything else can arrive.
     if (m_locationManager)
         m_locationManager->stopUpdatingLocation();
-    sendLocalRequest(*lat, *long_);
+    sendLocalRequest(*lat, *long_, true);
 }
 
 void LocalPanel::locationPrompt()
@@ -266,7 +267,7 @@ void LocalPanel::useChosenPlace(const QGeoCoordinate &place)
     // While the screen is coming on screen its will-appear asks for the
     // feeds near the place; asking here too would load them twice.
     if (m_context.screen.isAppeared())
-        sendLocalRequest(place.latitude(), place.longitude());
+        sendLocalRequest(place.latitude(), place.longitude(), true);
 }
 
 void LocalPanel::useMyLocationAction()
@@ -278,18 +279,21 @@ void LocalPanel::useMyLocationAction()
     locationSetUp();
 }
 
-void LocalPanel::sendLocalRequest(double latitude, double longitude)
+void LocalPanel::sendLocalRequest(double latitude, double longitude, bool ownPosition)
 {
     if (!m_context.services.connectivity.run(&m_context.screen))
         return;
     m_context.session.hud().show(&m_context.screen);
+    std::optional<QGeoCoordinate> origin;
+    if (ownPosition)
+        origin = QGeoCoordinate(latitude, longitude);
     DirectoryApi::requestLocalFeeds(m_context.services.http, m_context.services.endpoints, latitude, longitude,
-                                    [this](const HttpResponse &response) {
+                                    [this, origin](const HttpResponse &response) {
         m_context.session.hud().dismiss();
         const std::optional<QList<Feed>> feeds = DirectoryAnswers::readLocalFeeds(response);
         if (!feeds)
             return;
-        m_model->appendFeeds(*feeds);
+        m_model->appendNear(*feeds, origin);
         m_model->reload();
     }, this);
 }

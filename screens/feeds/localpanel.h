@@ -10,6 +10,7 @@
 #include <optional>
 
 class ImageButton;
+class LocalListModel;
 class QLabel;
 class QPushButton;
 
@@ -23,7 +24,7 @@ class LocalPanel final : public FeedPanel
 public:
     LocalPanel(const Context &context, LocationService &locationService);
 
-    FeedListModel *model() const { return m_model; }
+    LocalListModel *model() const { return m_model; }
 
     // Whether location access was granted at the last answer (true until
     // one says otherwise).
@@ -62,14 +63,16 @@ private:
     void didUpdateLocations(const QList<QGeoCoordinate> &locations);
     void presentLocationAlert();
     void showNoPosition(const QString &reason);
-    void sendLocalRequest(double latitude, double longitude);
+    // `ownPosition`: the position is the user's or the chosen place (not the
+    // fallback), so the rows say how far their feeds are from it.
+    void sendLocalRequest(double latitude, double longitude, bool ownPosition);
     void openLocationSettingsAndReport();
     void choosePlaceAction();
     void useChosenPlace(const QGeoCoordinate &place);
     void useMyLocationAction();
 
     LocationService &m_location;
-    FeedListModel *m_model;
+    LocalListModel *m_model;
     std::unique_ptr<LocationManager> m_locationManager;
     bool m_locationAlertShowing = false;
     bool m_locationAlertShown = false;

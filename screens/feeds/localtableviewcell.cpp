@@ -1,5 +1,10 @@
 #include "screens/feeds/localtableviewcell.h"
 
+#include "screens/feeds/locallistmodel.h"
+#include "widgets/elidinglabel.h"
+
+#include <QGridLayout>
+
 LocalTableViewCell::LocalTableViewCell(QWidget *parent)
     : FeedRowView(1,
                   {QStringLiteral("channelNameLabel"), QStringLiteral("channelLocationLabel"), QStringLiteral("categoriesLabel"),
@@ -10,4 +15,21 @@ LocalTableViewCell::LocalTableViewCell(QWidget *parent)
     , categoriesLabel(m_department)
     , noOfListenerLabel(m_listeners)
     , playButton(m_playButton)
-{}
+    , distanceLabel(new ElidingLabel(contentView))
+{
+    distanceLabel->setObjectName(QStringLiteral("distanceLabel"));
+    distanceLabel->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    // Under the labels, beside the play button's column.
+    if (auto *grid = qobject_cast<QGridLayout *>(contentView->layout()))
+        grid->addWidget(distanceLabel, 4, 0);
+}
+
+void LocalTableViewCell::fill(const QModelIndex &index)
+{
+    FeedRowView::fill(index);
+    const QString away = index.data(LocalListModel::DistanceRole).toString();
+    distanceLabel->setText(away);
+    distanceLabel->setVisible(!away.isEmpty());
+    if (!away.isEmpty())
+        setAccessibleName(accessibleName() + QStringLiteral(", ") + away);
+}

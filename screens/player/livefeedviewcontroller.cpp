@@ -2,6 +2,7 @@
 
 #include "core/alertpresenter.h"
 #include "core/console.h"
+#include "core/geodistance.h"
 #include "core/logging.h"
 #include "core/messagecenter.h"
 #include "core/notificationcenter.h"
@@ -321,6 +322,7 @@ void LiveFeedViewController::setFeed(const Feed &feed, double fallbackLatitude, 
     locationString = feed.locationString;
     lat = coordinate(feed.latitude, fallbackLatitude);
     long_ = coordinate(feed.longitude, fallbackLongitude);
+    hasPosition = feed.position().has_value();
 }
 
 // The app-wide countdown drops its close action by itself once this screen
@@ -448,8 +450,12 @@ void LiveFeedViewController::viewDidLoad()
     countrylabel->setText(location.value_or(QString()));
     locationLabel->setText(locationString);
 
-    mapView->setRegion(lat, long_, FeedMapView::defaultSpan, FeedMapView::defaultSpan);
-    mapView->setPin(lat, long_);
+    if (hasPosition && GeoDistance::isPosition(lat, long_)) {
+        mapView->setRegion(lat, long_, FeedMapView::defaultSpan, FeedMapView::defaultSpan);
+        mapView->setPin(lat, long_);
+    } else {
+        mapView->clearPosition();
+    }
 
     recentFlag = m_services.library.hasStoredRecents() ? 1 : 0;
     favFlag = m_services.library.hasStoredFavourites() ? 1 : 0;

@@ -65,6 +65,9 @@ public:
     // C++ keyword, hence the underscore).
     double lat = 33.006198;
     double long_ = -96.550277;
+    // False when the feed has no position (no numbers, or 0,0): the map
+    // then shows no pin but "No position for this feed".
+    bool hasPosition = true;
     QString locationString = QStringLiteral("...");
     // The opener's row for the play delegates; set whenever one of them is.
     std::optional<int> selectedIndexPath;
@@ -72,8 +75,9 @@ public:
     std::optional<int> playButtonstate;
 
     // Fills the fields above from `feed`. A coordinate that is no finite
-    // number puts the map at the opener's fallback; a feed without an id
-    // keeps the default one.
+    // number keeps the opener's fallback in lat/long_, but the map shows no
+    // pin for a feed without a position; a feed without an id keeps the
+    // default one.
     void setFeed(const Feed &feed, double fallbackLatitude, double fallbackLongitude);
 
     // Non-owning: the opener outlives the player screen it presents.

@@ -51,6 +51,7 @@ QList<ShortcutsViewController::Entry> ShortcutsViewController::entries()
         {keys(QKeySequence(Qt::Key_Home)), QStringLiteral("The oldest audio kept (in the player)")},
         {keys(QKeySequence(Qt::Key_C)), QStringLiteral("Save a clip (in the player)")},
         {keys(QKeySequence(Qt::Key_Escape)), QStringLiteral("Close a page or sheet (About, the sleep timer…)")},
+        {keys(QKeySequence(Qt::Key_Backspace)), QStringLiteral("One level up in Browse (on Feeds)")},
         {keys(QKeySequence(Qt::CTRL | Qt::Key_Q)), QStringLiteral("Quit Talvex")},
         {keys({QKeySequence(Qt::Key_MediaTogglePlayPause), QKeySequence(Qt::Key_MediaPlay),
                QKeySequence(Qt::Key_MediaPause)}),

@@ -327,6 +327,9 @@ void TestDirectoryScale::badCommandLinesAreRefused_data()
     QTest::newRow("database not there")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://talvex@/talvex?host=/nonexistent")} << 1
         << QByteArray("/nonexistent");
+    QTest::newRow("local radius not kilometres")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--local-radius"), QStringLiteral("far")} << 2
+        << QByteArray("--local-radius wants kilometres");
     QTest::newRow("source password without Icecast")
         << QStringList{QStringLiteral("--db"), db, QStringLiteral("--icecast-source-password-file"), passwordFile}
         << 2 << QByteArray("needs --icecast");

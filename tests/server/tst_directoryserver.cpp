@@ -205,6 +205,7 @@ private Q_SLOTS:
     void badFormsGetClearErrors_data();
     void badFormsGetClearErrors();
     void localFeedsAreNearestFirst();
+    void localFeedsWithinTheRadius();
     void topHundredIsCappedAndOrdered();
     void listenerReportsAddOne();
     void badRequestsAreAnsweredAndSurvived_data();
@@ -499,11 +500,12 @@ void TestDirectoryServer::badFormsGetClearErrors()
 
 void TestDirectoryServer::localFeedsAreNearestFirst()
 {
-    const double lat = 10.4, lon = 10.0;
+    // In the middle of Gamma's 150 feeds, all within the radius: the 50
+    // nearest, nearest first.
+    const double lat = 1.7, lon = 0.0;
     // The client formats coordinates as shortest round-trip text, e.g. 5e-05.
-    const QJsonArray a = array("POST", QStringLiteral("livelocalfeed/"), "latitudes=10.4&longitudes=10.0");
+    const QJsonArray a = array("POST", QStringLiteral("livelocalfeed/"), "latitudes=1.7&longitudes=0.0");
     QCOMPARE(a.size(), 50);
-    QStringList firstIds;
     double previous = -1;
     for (const QJsonValue &v : a) {
         const QJsonObject o = v.toObject();
@@ -511,17 +513,117 @@ void TestDirectoryServer::localFeedsAreNearestFirst()
                                        o.value(QStringLiteral("feedLongitude")).toString().toDouble());
         QVERIFY2(d >= previous - 1e-9, qPrintable(o.value(QStringLiteral("feedId")).toString()));
         previous = d;
-        if (firstIds.size() < 3)
-            firstIds.append(o.value(QStringLiteral("feedId")).toString());
     }
-    QCOMPARE(firstIds, (QStringList{QStringLiteral("9002"), QStringLiteral("9001"), QStringLiteral("9003")}));
+    QCOMPARE(a.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("1070"));
+    const auto ids = [this](const QByteArray &body) {
+        QStringList out;
+        for (const QJsonValue &v : array("POST", QStringLiteral("livelocalfeed/"), body))
+            out.append(v.toObject().value(QStringLiteral("feedId")).toString());
+        return out;
+    };
+    QCOMPARE(ids("latitudes=10.4&longitudes=10.0"),
+             (QStringList{QStringLiteral("9002"), QStringLiteral("9001"), QStringLiteral("9003")}));
     // Off-air feeds are never offered as nearby, however close.
-    const QJsonArray nearAlpha = array("POST", QStringLiteral("livelocalfeed/"), "latitudes=-5.2&longitudes=-5");
-    for (const QJsonValue &v : nearAlpha)
-        QVERIFY(v.toObject().value(QStringLiteral("feedId")).toString() != QStringLiteral("3"));
-    QCOMPARE(nearAlpha.first().toObject().value(QStringLiteral("feedId")).toString(), QStringLiteral("2"));
-    // Exponent notation and the far side of the date line parse too.
-    QCOMPARE(array("POST", QStringLiteral("livelocalfeed/"), "latitudes=5e-05&longitudes=-179.5").size(), 50);
+    QCOMPARE(ids("latitudes=-5.2&longitudes=-5"), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    // Exponent notation and the far side of the date line parse too; no
+    // feed is near there.
+    const Reply far = api("POST", QStringLiteral("livelocalfeed/"), "latitudes=5e-05&longitudes=-179.5");
+    QCOMPARE(far.status, 200);
+    QCOMPARE(far.body, QByteArray("[]"));
+}
+
+// A catalogue of its own, with feeds just inside and just outside 150 km of
+// each place asked about (one degree of a great circle is 111.195 km).
+void TestDirectoryServer::localFeedsWithinTheRadius()
+{
+    struct Place
+    {
+        int id;
+        double latitude, longitude;
+    };
+    const QList<Place> feeds{
+        {1, 0, 0},            // no position: the directory gives a call feed of an uploader without one 0,0
+        {2, 0.5, 0.5},        // 78.6 km from 0,0
+        {11, 51.34, 10},      // 149.0 km north of 50,10
+        {12, 48.64, 10},      // 151.2 km south of it
+        {21, 0.5, -179.8},    // 33.4 km from 0.5,179.9, over the date line
+        {22, 0.5, 178.5},     // 155.7 km west of it
+        {31, 89.5, 180},      // 66.7 km from 89.9,0, over the pole
+        {32, 88.5, 90},       // 167.2 km from it
+        {41, -89, 45},        // 111.2 km from the south pole
+        {42, -88.6, -120},    // 155.7 km from it
+    };
+    QJsonArray list;
+    for (const Place &f : feeds)
+        list.append(QJsonObject{{QStringLiteral("id"), f.id},
+                                {QStringLiteral("title"), QStringLiteral("Feed %1").arg(f.id)},
+                                {QStringLiteral("type"), QStringLiteral("Fire")},
+                                {QStringLiteral("latitude"), f.latitude},
+                                {QStringLiteral("longitude"), f.longitude}});
+    const QJsonObject county{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("K")},
+                             {QStringLiteral("feeds"), list}};
+    const QJsonObject state{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("S")},
+                            {QStringLiteral("counties"), QJsonArray{county}}};
+    const QJsonObject country{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("C")},
+                              {QStringLiteral("states"), QJsonArray{state}}};
+    QFile cat(m_dir.filePath(QStringLiteral("places.json")));
+    QVERIFY(cat.open(QIODevice::WriteOnly));
+    cat.write(QJsonDocument(QJsonObject{{QStringLiteral("countries"), QJsonArray{country}}}).toJson());
+    cat.close();
+    QString db = m_dir.filePath(QStringLiteral("places.db"));
+    if (usePostgres()) {
+        QString error;
+        db = m_cluster.createDatabase(QStringLiteral("places"), &error);
+        QVERIFY2(!db.isEmpty(), qPrintable(error));
+    }
+    QByteArray errors;
+    QVERIFY2(run(QStringLiteral(TALVEX_DIRECTORY_BIN), {QStringLiteral("--db"), db, QStringLiteral("--import"), cat.fileName()},
+                 &errors),
+             errors.constData());
+    ServerProcess standard, wide, anyDistance;
+    const QString audio = m_dir.filePath(QStringLiteral("audio"));
+    const QStringList args{QStringLiteral("--rate-limit"), QStringLiteral("0")};
+    QVERIFY2(standard.start(args, db, audio), standard.output().constData());
+    QVERIFY2(wide.start(args + QStringList{QStringLiteral("--local-radius"), QStringLiteral("160")}, db, audio),
+             wide.output().constData());
+    QVERIFY2(anyDistance.start(args + QStringList{QStringLiteral("--local-radius"), QStringLiteral("0")}, db, audio),
+             anyDistance.output().constData());
+
+    // Ids listed, nearest first, within 150 km (the default) and within 160.
+    const struct
+    {
+        const char *what;
+        QByteArray position;
+        const char *within150, *within160;
+    } cases[] = {
+        {"inside, and just outside", "latitudes=50.0&longitudes=10.0", "11", "11 12"},
+        {"over the date line", "latitudes=0.5&longitudes=179.9", "21", "21 22"},
+        {"over the north pole", "latitudes=89.9&longitudes=0.0", "31", "31"},
+        {"the south pole", "latitudes=-90.0&longitudes=0.0", "41", "41 42"},
+        {"0,0 is no feed's position", "latitudes=0.0&longitudes=0.0", "2", "2"},
+        {"far from every feed", "latitudes=-40.0&longitudes=-40.0", "", ""},
+    };
+    for (const auto &c : cases) {
+        for (const auto &[server, expected] : {std::pair{&standard, c.within150}, std::pair{&wide, c.within160}}) {
+            const Reply r = api("POST", QStringLiteral("livelocalfeed/"), c.position, kKey, server->port());
+            QCOMPARE(r.status, 200);
+            QStringList ids;
+            for (const QJsonValue &v : r.json.toArray())
+                ids.append(v.toObject().value(QStringLiteral("feedId")).toString());
+            QVERIFY2(ids.join(QLatin1Char(' ')) == QLatin1String(expected),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), ids.join(QLatin1Char(' ')))));
+        }
+    }
+    // At any distance every feed with a position is listed, nearest first,
+    // and still not the one at 0,0.
+    const Reply all = api("POST", QStringLiteral("livelocalfeed/"), "latitudes=50.0&longitudes=10.0", kKey,
+                          anyDistance.port());
+    QStringList ids;
+    for (const QJsonValue &v : all.json.toArray())
+        ids.append(v.toObject().value(QStringLiteral("feedId")).toString());
+    QCOMPARE(ids.size(), feeds.size() - 1);
+    QCOMPARE(ids.mid(0, 2), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
+    QVERIFY(!ids.contains(QStringLiteral("1")));
 }
 
 void TestDirectoryServer::topHundredIsCappedAndOrdered()

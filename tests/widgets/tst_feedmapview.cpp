@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSet>
 #include <QSignalSpy>
@@ -259,6 +260,8 @@ private Q_SLOTS:
         const QColor background(image.pixel(60, 50));
         QVERIFY(background.lightness() < 70);
         QCOMPARE(view.coordinateText(), QStringLiteral("33.00620, -96.55028"));
+        // And it says why there are no tiles.
+        QCOMPARE(view.noticeText(), FeedMapView::tilesOffText());
         // Rounded corner: the very corner pixel is not map.
         QVERIFY(!closeTo(image.pixel(0, 0), background, 4));
         QVERIFY(closeTo(image.pixel(6, 6), background, 4));
@@ -394,6 +397,103 @@ private Q_SLOTS:
         cache.request({key});
         QTest::qWait(100);
         QCOMPARE(server.requests().size(), sent);
+    }
+
+    // Tiles that cannot come are named over the map, whichever way they
+    // fail; tiles that came leave the map without words.
+    void saysWhenTilesCannotLoad_data()
+    {
+        QTest::addColumn<QString>("tiles");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("server answers errors") << QStringLiteral("500") << FeedMapView::tilesFailedText();
+        QTest::newRow("closed port") << QStringLiteral("closed") << FeedMapView::tilesFailedText();
+        QTest::newRow("tiles load") << QStringLiteral("200") << QString();
+    }
+
+    void saysWhenTilesCannotLoad()
+    {
+        QFETCH(QString, tiles);
+        QFETCH(QString, notice);
+        TempDataDir data;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        if (tiles == QLatin1String("500"))
+            server.setDefaultResponse({500, QByteArray("tile server down"), "text/plain", false});
+        else
+            server.setDefaultResponse({200, pngTile(Qt::blue), "image/png", false});
+        QString url = tileTemplate(server);
+        if (tiles == QLatin1String("closed")) {
+            // A port that was just free: nothing listens there.
+            TestHttpServer gone;
+            QVERIFY(gone.listen());
+            url = tileTemplate(gone);
+        }
+        TileCache cache(url);
+        QSignalSpy failed(&cache, &TileCache::tileFailed);
+        QSignalSpy loaded(&cache, &TileCache::tileLoaded);
+        FeedMapView view;
+        view.resize(300, 200);
+        view.setTileCache(&cache);
+        view.setRegion(kLat, kLon);
+        view.setPin(kLat, kLon);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int visible = int(view.viewport().visibleKeys().size());
+        QTRY_COMPARE_WITH_TIMEOUT(int(failed.count() + loaded.count()), visible, 10000);
+        QCOMPARE(view.noticeText(), notice);
+        auto *label = view.findChild<QLabel *>(QStringLiteral("mapNoticeLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->isVisible(), !notice.isEmpty());
+        // The pin stays in sight below the words.
+        if (!notice.isEmpty())
+            QVERIFY(label->geometry().bottom() < view.pinPoint().y() - 30);
+
+        // Another map of the same place says so at once: the cache does not
+        // ask again so soon.
+        FeedMapView again;
+        again.resize(300, 200);
+        again.setTileCache(&cache);
+        again.setRegion(kLat, kLon);
+        again.show();
+        QCOMPARE(again.noticeText(), notice);
+    }
+
+    // A feed without a position: no pin, no tiles asked for, and the words
+    // in the middle of the map.
+    void noPositionSaysSoInsteadOfAPin()
+    {
+        TempDataDir data;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefaultResponse({200, pngTile(Qt::blue), "image/png", false});
+        TileCache cache(tileTemplate(server));
+        FeedMapView view;
+        view.resize(300, 200);
+        view.setTileCache(&cache);
+        view.setRegion(kLat, kLon);
+        view.setPin(kLat, kLon);
+        view.clearPosition();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), 0);
+        QVERIFY(!view.hasPosition());
+        QVERIFY(!view.hasPin());
+        QCOMPARE(view.noticeText(), QStringLiteral("No position for this feed"));
+        auto *label = view.findChild<QLabel *>(QStringLiteral("mapNoticeLabel"));
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("No position for this feed"));
+        QVERIFY(label->geometry().contains(QPoint(150, 100)));
+        const QImage image = view.grab().toImage();
+        for (const QPoint &p : {QPoint(150, 100 - 10), QPoint(150, 100 - 27)})
+            QVERIFY(!closeTo(image.pixel(p), QColor(255, 59, 48), 30));
+
+        // A place again: the pin, the tiles and no words.
+        view.setRegion(kLat, kLon);
+        view.setPin(kLat, kLon);
+        QVERIFY(view.hasPosition());
+        QTRY_VERIFY_WITH_TIMEOUT(view.showsAllTiles(), 5000);
+        QCOMPARE(view.noticeText(), QString());
     }
 
     void mapIgnoresPointerInput()

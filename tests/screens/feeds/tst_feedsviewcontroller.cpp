@@ -11,8 +11,11 @@
 #include "playback/notifications.h"
 #include "playback/streamsession.h"
 #include "screens/feeds/browselistmodel.h"
+#include "screens/feeds/browsepanel.h"
 #include "screens/feeds/feedsviewcontroller.h"
+#include "screens/feeds/locallistmodel.h"
 #include "screens/feeds/localpanel.h"
+#include "screens/feeds/stageindicator.h"
 #include "screens/feeds/top100panel.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/listrowview.h"
@@ -29,9 +32,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -173,7 +180,9 @@ private Q_SLOTS:
     void browseWalk();
     void browseWithoutNetwork();
     void browseNothingFound();
-    void refreshWhileBrowseFeedPlays();
+    void refreshKeepsTheLevelScrollAndPlayback();
+    void pathStepsAndBackspaceGoUp_data();
+    void pathStepsAndBackspaceGoUp();
     void tabs();
     void tabChangesDuringTheCrossDissolve_data();
     void tabChangesDuringTheCrossDissolve();
@@ -181,6 +190,7 @@ private Q_SLOTS:
     void localAccumulatesAndEmptiesOnDisappear();
     void localDeniedPrompts();
     void localFromNmeaReplay();
+    void localRowsSayHowFar();
     void localWithoutSource();
     void chosenPlaceSurvivesARestart();
     void placePickedFromTheDirectory();
@@ -446,14 +456,21 @@ void TestFeedsViewController::browseWithoutNetwork()
     QTest::qWait(50);
     QCOMPARE(rig.f.server.requests().size(), 0);
 
-    // Refresh without network: only "Settings", nothing changes.
+    // Refresh without network: the alert again, nothing changes; with it,
+    // the level's list comes.
+    rig.f.alerts.clear();
     rig.screen->refreshBrowserButtonAction();
-    QCOMPARE(rig.f.alerts.last().actions.size(), 1);
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
     QCOMPARE(rig.screen->browseModel()->constraint(), 1);
     rig.f.networkUp = true;
     rig.screen->refreshBrowserButtonAction();
-    QTRY_COMPARE(rig.screen->browseModel()->constraint(), 0);
-    QTRY_COMPARE(rig.screen->browseModel()->rowCount(), 3);
+    QTRY_COMPARE(rig.screen->browseModel()->rowCount(), 2);
+    QCOMPARE(rig.screen->browseModel()->constraint(), 1);
+    QCOMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("Australia > Select State"));
+    // Backspace: the countries, kept from before.
+    QTest::keyClick(rig.screen->browseTableView, Qt::Key_Backspace);
+    QCOMPARE(rig.screen->browseModel()->constraint(), 0);
+    QCOMPARE(rig.screen->browseModel()->rowCount(), 3);
 }
 
 void TestFeedsViewController::browseNothingFound()
@@ -476,23 +493,127 @@ void TestFeedsViewController::browseNothingFound()
     QCOMPARE(rig.screen->browseModel()->rowCount(), 0);
 }
 
-void TestFeedsViewController::refreshWhileBrowseFeedPlays()
+// Refresh asks for the list shown again and shows the answer where the
+// user was: the level, the scroll place and the feed playing stay.
+void TestFeedsViewController::refreshKeepsTheLevelScrollAndPlayback()
 {
     Rig rig;
+    rig.screen->resize(420, 420);
     rig.appearLoaded();
+    rig.screen->browseButton->click();
     rig.walkBrowseToFeeds();
     rig.button(3, 1)->click();
     rig.readyLastStream();
     QVERIFY(rig.f.player.isSharedPlayerPlaying());
-    rig.screen->refreshBrowserButtonAction();
-    QVERIFY(!rig.f.player.isSharedPlayerPlaying());
-    QCOMPARE(rig.screen->previousforBrowse(), -1);
-    QTRY_COMPARE(rig.screen->browseModel()->constraint(), 0);
+    QScrollBar *bar = rig.screen->browseTableView->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    const int place = bar->value();
 
-    // A Top 100 stream is left alone by a refresh.
-    rig.button(2, 0)->click();
-    rig.readyLastStream();
+    // The same feeds again, then other ones (the Local fixture's three).
+    for (const char *answer : {"countyfeeds.json", "local.json"}) {
+        rig.f.answer("/API/browseCountyFeed", fixture(QString::fromLatin1(answer)));
+        const int before = rig.requestsTo("/API/browseCountyFeed");
+        rig.screen->refreshBrowserButtonAction();
+        QTRY_COMPARE(rig.requestsTo("/API/browseCountyFeed"), before + 1);
+        QTRY_VERIFY(!rig.screen->streamSession().hud().isVisible());
+        QCOMPARE(rig.screen->browseModel()->constraint(), 3);
+        QCOMPARE(rig.screen->browseModel()->rowCount(), 3);
+        QCOMPARE(rig.screen->stageIndicatorLabel->text(), QStringLiteral("United States > Texas > Dallas"));
+        QCOMPARE(bar->value(), place);
+        QVERIFY2(rig.f.player.isSharedPlayerPlaying(), answer);
+    }
+    QCOMPARE(rig.screen->browserChannelName().first(), QStringLiteral("Local Feed 0"));
+    // The playing feed is no longer listed: no row shows pause, and the
+    // feed plays on.
+    QCOMPARE(rig.pauseRows(), QStringLiteral("L: T: B:"));
+
+    // At the countries, a refresh asks for them again and stays there.
+    rig.screen->browsePanel()->goUpTo(0);
+    const int countries = rig.requestsTo("/API/countrylist/");
     rig.screen->refreshBrowserButtonAction();
+    QTRY_COMPARE(rig.requestsTo("/API/countrylist/"), countries + 1);
+    QTRY_COMPARE(rig.screen->browseModel()->rowCount(), 3);
+    QCOMPARE(rig.screen->browseModel()->constraint(), 0);
+    QVERIFY(rig.f.player.isSharedPlayerPlaying());
+}
+
+// From the feeds of Dallas ("United States > Texas > Dallas"), with one of
+// them playing: "bs" is Backspace in the list, "n0".."n2" a press on the
+// path's country, state or county name.
+void TestFeedsViewController::pathStepsAndBackspaceGoUp_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("path");
+    const QString county = QStringLiteral("United States > Texas > Select County");
+    const QString state = QStringLiteral("United States > Select State");
+    const QString country = QStringLiteral("Select Country");
+    QTest::newRow("Backspace") << steps("bs") << 2 << county;
+    QTest::newRow("Backspace twice") << steps("bs bs") << 1 << state;
+    QTest::newRow("Backspace at the countries stays") << steps("bs bs bs bs") << 0 << country;
+    QTest::newRow("the county's name") << steps("n2") << 2 << county;
+    QTest::newRow("the state's name") << steps("n1") << 1 << state;
+    QTest::newRow("the country's name") << steps("n0") << 0 << country;
+    QTest::newRow("the country's name from the counties") << steps("bs n0") << 0 << country;
+    QTest::newRow("a name below the level shown does nothing") << steps("n1 n2") << 1 << state;
+}
+
+void TestFeedsViewController::pathStepsAndBackspaceGoUp()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, level);
+    QFETCH(QString, path);
+    Rig rig;
+    rig.appearLoaded();
+    rig.screen->browseButton->click();
+    rig.walkBrowseToFeeds();
+    rig.button(3, 2)->click();
+    rig.readyLastStream();
+    QVERIFY(rig.f.player.isSharedPlayerPlaying());
+    auto *indicator = rig.screen->findChild<StageIndicator *>(QStringLiteral("stageIndicatorLabel"));
+    QVERIFY(indicator);
+    QTRY_COMPARE(indicator->text(), QStringLiteral("United States > Texas > Dallas"));
+    rig.f.server.clearRequests();
+
+    for (const QString &step : std::as_const(steps)) {
+        if (step == QLatin1String("bs")) {
+            QTest::keyClick(rig.screen->browseTableView, Qt::Key_Backspace);
+        } else {
+            const QRect name = indicator->stepRect(step.mid(1).toInt());
+            if (name.isEmpty())
+                continue; // not on the path shown: nothing to press
+            QTest::mouseClick(indicator, Qt::LeftButton, {}, name.center());
+        }
+    }
+    QCOMPARE(rig.screen->browseModel()->constraint(), level);
+    QCOMPARE(indicator->text(), path);
+    // The level's list as it was, asked of nobody; the feed plays on.
+    const int rows[] = {3, 2, 2};
+    QCOMPARE(rig.screen->browseModel()->rowCount(), rows[level]);
+    // The row chosen at that level is the current one (for Return and the
+    // arrows): United States, Texas, Dallas.
+    const int chosen[] = {0, 0, 1};
+    QCOMPARE(rig.screen->browseTableView->currentIndex().row(), chosen[level]);
+    const auto listRequests = [&rig] {
+        int n = 0;
+        for (const RecordedRequest &r : rig.f.server.requests())
+            n += r.path != "/API/saveListener"; // the press on the row's play button
+        return n;
+    };
+    QTest::qWait(50);
+    QCOMPARE(listRequests(), 0);
+    QVERIFY(rig.f.player.isSharedPlayerPlaying());
+
+    // Down again from there: the next list is asked for and the path follows.
+    rig.screen->didSelectRow(3, 1);
+    QTRY_COMPARE(listRequests(), 1);
+    QTRY_VERIFY(!rig.screen->streamSession().hud().isVisible());
+    QCOMPARE(rig.screen->browseModel()->constraint(), level + 1);
+    const QString next[] = {QStringLiteral("Canada > Select State"),
+                            QStringLiteral("United States > Oklahoma > Select County"),
+                            QStringLiteral("United States > Texas > Dallas")};
+    QCOMPARE(indicator->text(), next[level]);
     QVERIFY(rig.f.player.isSharedPlayerPlaying());
 }
 
@@ -759,6 +880,64 @@ void TestFeedsViewController::placePickedFromTheDirectory()
     QTRY_COMPARE(rig.requestsTo("/API/livelocalfeed/"), 1);
     QCOMPARE(rig.f.library.chosenPlace(), std::optional<QGeoCoordinate>(QGeoCoordinate(32.7767, -96.797)));
     QVERIFY(rig.screen->chosenPlaceBar->isVisible());
+}
+
+// Each Local row says how far its feed is from the place asked about;
+// a feed without a position (no numbers, or 0,0) and an answer for the
+// fallback position, which is nobody's, say nothing.
+void TestFeedsViewController::localRowsSayHowFar()
+{
+    const struct
+    {
+        const char *latitude, *longitude, *away;
+    } feeds[] = {
+        {"33.0198", "-96.6989", "29 km away"},
+        {"33.0062", "-96.5503", "34 km away"},
+        {"32.7767", "-96.797", "0 m away"},
+        {"0", "0", ""},
+        {"", "", ""},
+    };
+    QJsonArray answer;
+    for (const auto &f : feeds) {
+        QJsonObject o;
+        for (const char *key : {"feedId", "feedTitle", "feedLocation", "feedType", "feedListeners", "feedUrl",
+                                "feedBackLocation"})
+            o.insert(QLatin1String(key), QStringLiteral("%1 %2").arg(QLatin1String(key)).arg(answer.size()));
+        o.insert(QStringLiteral("feedLatitude"), QLatin1String(f.latitude));
+        o.insert(QStringLiteral("feedLongitude"), QLatin1String(f.longitude));
+        answer.append(o);
+    }
+    const auto awayTexts = [](Rig &rig) {
+        QStringList texts;
+        for (int r = 0; r < rig.screen->localModel()->rowCount(); ++r) {
+            auto *label = rig.screen->rowView(1, r)->findChild<QLabel *>(QStringLiteral("distanceLabel"));
+            texts.append(label && label->isVisibleTo(rig.screen->rowView(1, r)) ? label->text() : QString());
+        }
+        return texts;
+    };
+    QStringList expected;
+    for (const auto &f : feeds)
+        expected.append(QLatin1String(f.away));
+
+    {
+        // Near the chosen place, Dallas.
+        Rig rig(false);
+        QVERIFY(rig.f.library.setChosenPlace(QGeoCoordinate(32.7767, -96.797)));
+        rig.f.answer("/API/livelocalfeed/", QJsonDocument(answer).toJson());
+        rig.appear();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.screen->localModel()->rowCount(), 5, 5000);
+        QCOMPARE(awayTexts(rig), expected);
+        QVERIFY(rig.screen->rowView(1, 1)->accessibleName().endsWith(QStringLiteral(", 34 km away")));
+    }
+    {
+        // Access granted, no position yet: the request goes out for the
+        // fallback, and no row claims a distance from it.
+        Rig rig;
+        rig.f.answer("/API/livelocalfeed/", QJsonDocument(answer).toJson());
+        rig.appear();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.screen->localModel()->rowCount(), 5, 5000);
+        QCOMPARE(awayTexts(rig), QStringList(5, QString()));
+    }
 }
 
 void TestFeedsViewController::chosenPlaceSurvivesARestart()

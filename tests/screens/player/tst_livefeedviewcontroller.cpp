@@ -242,6 +242,8 @@ private Q_SLOTS:
     void openingState();
     void labelsAndMap_data();
     void labelsAndMap();
+    void mapOfAFeedWithoutPosition_data();
+    void mapOfAFeedWithoutPosition();
     void playPausePlay_data();
     void playPausePlay();
     void delegateCalls_data();
@@ -397,6 +399,44 @@ void TestLiveFeedViewController::labelsAndMap()
     QCOMPARE(screen->mapView->longitudeSpan(), 0.005);
     QVERIFY(screen->mapView->hasPin());
     QCOMPARE(screen->mapView->cornerRadius(), 5.0);
+}
+
+// The feed's coordinates as a list hands them over: a feed without a
+// position gets no pin at the list's fallback place, but the words.
+void TestLiveFeedViewController::mapOfAFeedWithoutPosition_data()
+{
+    QTest::addColumn<QString>("latitude");
+    QTest::addColumn<QString>("longitude");
+    QTest::addColumn<bool>("pin");
+    QTest::newRow("a place") << QStringLiteral("32.7767") << QStringLiteral("-96.797") << true;
+    QTest::newRow("0,0: a call feed whose uploader gave none") << QStringLiteral("0") << QStringLiteral("0") << false;
+    QTest::newRow("no coordinates") << QString() << QString() << false;
+    QTest::newRow("not numbers") << QStringLiteral("n/a") << QStringLiteral("n/a") << false;
+}
+
+void TestLiveFeedViewController::mapOfAFeedWithoutPosition()
+{
+    QFETCH(QString, latitude);
+    QFETCH(QString, longitude);
+    QFETCH(bool, pin);
+    Rig rig;
+    LiveFeedViewController *screen = rig.open([&](LiveFeedViewController &s) {
+        Feed feed;
+        feed.title = QStringLiteral("Calls of Talkgroup 7");
+        feed.streamUrl = QStringLiteral("http://127.0.0.1:9/calls-7");
+        feed.latitude = latitude;
+        feed.longitude = longitude;
+        s.setFeed(feed, 33.1795213, -96.4929797);
+    });
+    screen->locationButton->click();
+    QVERIFY(shown(screen->mapView));
+    QCOMPARE(screen->mapView->hasPin(), pin);
+    QCOMPARE(screen->mapView->hasPosition(), pin);
+    auto *notice = screen->mapView->findChild<QLabel *>(QStringLiteral("mapNoticeLabel"));
+    QVERIFY(notice);
+    QCOMPARE(shown(notice) && notice->text() == QStringLiteral("No position for this feed"), !pin);
+    if (pin)
+        QCOMPARE(screen->mapView->latitude(), 32.7767);
 }
 
 void TestLiveFeedViewController::playPausePlay_data()
