@@ -50,7 +50,7 @@ python3 bench/bench_server_catalogue.py "$work/catalogue.json" 10000
 
 export TALVEX_API_KEY
 TALVEX_API_KEY=bench-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')
-"$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --rate-limit 0 >"$work/server.out" 2>&1 &
+"$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --rate-limit 0 --local-radius 0 >"$work/server.out" 2>&1 &
 pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -149,7 +149,8 @@ fi
 stack=$work/stack
 cleanup_stack() { bash tools/deploy/stack.sh down "$stack"; cleanup; }
 trap cleanup_stack EXIT
-TALVEX_CLIENT_RATE=1000000000 TALVEX_CLIENT_CONNECTIONS=100000 TALVEX_DIRECTORY_BIN=$(realpath "$bin") \
+# Local answers for any position (the livelocal load asks from anywhere on Earth).
+TALVEX_LOCAL_RADIUS_KM=0 TALVEX_CLIENT_RATE=1000000000 TALVEX_CLIENT_CONNECTIONS=100000 TALVEX_DIRECTORY_BIN=$(realpath "$bin") \
   bash tools/deploy/stack.sh up "$stack" --catalogue "$work/catalogue.json" >/dev/null
 # shellcheck disable=SC1091
 source "$stack/stack.env"

@@ -74,7 +74,7 @@ for base in "$BALANCER_URL" "http://$INSTANCE_1" "http://$INSTANCE_2"; do
   [ "$(curl -sS --max-time 5 "$base/healthz")" = '{"status":"ok"}' ] || fail "$base/healthz is not ok"
 done
 requests=("livefeedcount/" "setting" "top100feed/" "countrylist/" "statelist/ countryId=1" "countylist/ stateId=1"
-          "browseCountyFeed countyId=1" "livelocalfeed/ latitudes=40.7&longitudes=-74.0")
+          "browseCountyFeed countyId=1" "livelocalfeed/ latitudes=34.7&longitudes=-86.6")
 for r in "${requests[@]}"; do
   read -r endpoint body <<<"$r"
   args=(); [ -n "${body:-}" ] && args=(--data "$body")

@@ -10,6 +10,7 @@
 #   TALVEX_PUBLIC_URL             URL the clients reach the balancer at (optional)
 #   TALVEX_ICECAST_URL            Icecast server the feed URLs point at (optional)
 #   TALVEX_ICECAST_PASSWORD_FILE  set on the instances that publish the clips
+#   TALVEX_LOCAL_RADIUS_KM        how far "local" reaches (optional; 0: anywhere)
 #   TALVEX_AUDIO_DIR              the clips feed-<id>.mp3 (with the above)
 #   TALVEX_DIRECTORY_BIN          the program (default: talvex-directory on PATH)
 # Behind the balancer every request comes from its address: the per-address
@@ -30,6 +31,7 @@ args=(--listen "${TALVEX_LISTEN_HOST:-127.0.0.1}:$port" --db "$TALVEX_DB"
       --rate-limit 0 --max-connections-per-client 0)
 [ -n "${TALVEX_PUBLIC_URL:-}" ] && args+=(--public-url "$TALVEX_PUBLIC_URL")
 [ -n "${TALVEX_AUDIO_DIR:-}" ] && args+=(--audio-dir "$TALVEX_AUDIO_DIR")
+[ -n "${TALVEX_LOCAL_RADIUS_KM:-}" ] && args+=(--local-radius "$TALVEX_LOCAL_RADIUS_KM")
 if [ -n "${TALVEX_ICECAST_URL:-}" ]; then
   args+=(--icecast "$TALVEX_ICECAST_URL")
   [ -n "${TALVEX_ICECAST_PASSWORD_FILE:-}" ] && args+=(--icecast-source-password-file "$TALVEX_ICECAST_PASSWORD_FILE")

@@ -113,6 +113,7 @@ up() {
     (
       export TALVEX_DB=$db TALVEX_API_KEY_FILE=$dir/secrets/api-key TALVEX_DIRECTORY_BIN=$bin
       export TALVEX_PUBLIC_URL=http://127.0.0.1:$balancer_port
+      [ -n "${TALVEX_LOCAL_RADIUS_KM:-}" ] && export TALVEX_LOCAL_RADIUS_KM
       if [ -n "$audio" ]; then
         export TALVEX_ICECAST_URL=$icecast_url TALVEX_AUDIO_DIR=$audio
         export TALVEX_ICECAST_PASSWORD_FILE=$dir/secrets/icecast-source
