@@ -146,12 +146,19 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
 
 void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerItem &item)
 {
-    m_publishedTitle = title;
+    const std::optional<FeedRecord> feed = m_describe ? m_describe(item.url()) : std::nullopt;
+    // A start that knows no more than the address (the desktop's media
+    // controls opening a URI) still shows the name the user gave the feed.
+    QString shown = title;
+    if (feed && feed->liveFeedName && !feed->liveFeedName->isEmpty()
+        && (title.trimmed().isEmpty() || QUrl(title, QUrl::StrictMode) == item.url()))
+        shown = *feed->liveFeedName;
+    m_publishedTitle = shown;
     m_publishedUrl = item.url();
     NowPlayingInfo info;
-    info.title = title;
+    info.title = shown;
     info.streamUrl = item.url();
-    if (const std::optional<FeedRecord> feed = m_describe ? m_describe(item.url()) : std::nullopt) {
+    if (feed) {
         info.place = feed->liveFeedLocation.value_or(QString());
         info.type = feed->liveFeedType.value_or(QString());
     }

@@ -54,7 +54,8 @@ public:
     StreamPlayer *replace(std::shared_ptr<StreamPlayerItem> item);
 
     // Shows `title` and `item`'s clock on the system's now-playing display,
-    // state playing.
+    // state playing. A title that is only the stream's address (or empty)
+    // gives way to the name of the recent or favourite of that stream.
     void publishNowPlaying(const QString &title, const StreamPlayerItem &item);
     // Enables the remote play and pause commands; they act on whatever
     // player is current when they arrive and always answer success.
