@@ -77,6 +77,14 @@ AddStreamDialog::AddStreamDialog(const AppServices &services, QWidget *parent)
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setWordWrap(true);
     statusLabel->setText(tr("The stream plays once before it is saved."));
+    // A reason given for the last try goes once the user changes what it
+    // was about.
+    for (QLineEdit *edit : {nameField, urlField, placeField}) {
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            if (!m_trying)
+                say(tr("The stream plays once before it is saved."), false);
+        });
+    }
 
     auto *buttons = new QDialogButtonBox(this);
     addButton = buttons->addButton(tr("Add"), QDialogButtonBox::AcceptRole);

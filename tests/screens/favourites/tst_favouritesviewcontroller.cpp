@@ -613,6 +613,9 @@ void TestFavouritesViewController::addStream()
         QVERIFY2(dialog->statusLabel->text().contains(said), qPrintable(dialog->statusLabel->text()));
         QCOMPARE(stored, QStringList{QStringLiteral("Dallas Police")});
         QCOMPARE(rig.titles(), stored);
+        // Changing a field takes the old reason away.
+        QTest::keyClicks(dialog->urlField, QStringLiteral("x"));
+        QVERIFY(!dialog->statusLabel->text().contains(said));
         dialog->cancelButton->click();
     }
 }
