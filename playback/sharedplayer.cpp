@@ -125,8 +125,9 @@ void SharedPlayer::play()
     notifyStateChanged();
 }
 
-StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
+StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item, const QString &title)
 {
+    m_startTitle = title;
     // The old stream stops before the new one connects, so two are never
     // heard at once.
     m_player.reset();
@@ -180,7 +181,10 @@ std::optional<FeedRecord> SharedPlayer::currentFeed() const
     if (std::optional<FeedRecord> feed = m_describe ? m_describe(url) : std::nullopt)
         return feed;
     FeedRecord feed;
-    feed.liveFeedName = url == m_publishedUrl && !m_publishedTitle.isEmpty() ? m_publishedTitle : url.toString();
+    if (url == m_publishedUrl && !m_publishedTitle.isEmpty())
+        feed.liveFeedName = m_publishedTitle;
+    else
+        feed.liveFeedName = m_startTitle.trimmed().isEmpty() ? url.toString() : m_startTitle;
     feed.liveFeedUrl = url.toString();
     return feed;
 }

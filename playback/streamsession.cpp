@@ -78,7 +78,7 @@ void StreamSession::startStream(const QString &urlText)
     item->addObserver(this, statusKeyPath, &m_playerItemContext);
     m_observed.removeIf([](const std::weak_ptr<StreamPlayerItem> &w) { return w.expired(); });
     m_observed.append(item);
-    m_shared.replace(item);
+    m_shared.replace(item, channelNameToShow.value_or(QString()));
 }
 
 void StreamSession::observeValue(const QString &keyPath, StreamPlayerItem *object,

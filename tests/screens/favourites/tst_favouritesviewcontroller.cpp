@@ -611,6 +611,10 @@ void TestFavouritesViewController::addStream()
         QVERIFY(!dialog->isTrying());
         QVERIFY(dialog->addButton->isEnabled());
         QVERIFY2(dialog->statusLabel->text().contains(said), qPrintable(dialog->statusLabel->text()));
+        // What the failed try loaded goes by the name it was given (the
+        // now-playing bar shows it), not by its address.
+        if (tried)
+            QCOMPARE(rig.f.player.currentFeed()->liveFeedName, std::optional<QString>(QStringLiteral("Harbour Fire")));
         QCOMPARE(stored, QStringList{QStringLiteral("Dallas Police")});
         QCOMPARE(rig.titles(), stored);
         // Changing a field takes the old reason away.
