@@ -1,6 +1,7 @@
 #include "app/firstrun.h"
 #include "app/talvexapplication.h"
 #include "core/appconfig.h"
+#include "core/applicationid.h"
 #include "core/logging.h"
 #include "core/preferencestore.h"
 #include "library/favouritesexchange.h"
@@ -129,8 +130,12 @@ int main(int argc, char *argv[])
     phase("application");
     QApplication::setApplicationName(QStringLiteral("Talvex"));
     QApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
+    // The organisation and application names stay as they were: together
+    // they name the folders QSettings and QStandardPaths use, where users'
+    // preferences, favourites and recordings already are. The desktop file
+    // name is the app's one id.
     QApplication::setOrganizationName(QStringLiteral("talvex"));
-    QApplication::setDesktopFileName(QStringLiteral("talvex"));
+    QApplication::setDesktopFileName(QString::fromLatin1(ApplicationId::id));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvex.svg")));
 
     // One Talvex per desktop session: started again, it brings the running

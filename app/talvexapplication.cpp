@@ -4,6 +4,7 @@
 #include "app/backgroundnotices.h"
 #include "app/foregroundwatcher.h"
 #include "app/mainwindow.h"
+#include "core/applicationid.h"
 #include "core/notificationcenter.h"
 #include "directory/directorystatus.h"
 #include "directory/endpoints.h"
@@ -48,8 +49,9 @@ namespace {
 // installed icon, else the bundled one copied once into the cache folder.
 QUrl appIconFileUrl()
 {
-    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                     QStringLiteral("icons/hicolor/scalable/apps/talvex.svg"));
+    const QString installed = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(QLatin1String(ApplicationId::id)));
     if (!installed.isEmpty())
         return QUrl::fromLocalFile(installed);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);

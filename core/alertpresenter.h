@@ -30,6 +30,25 @@ struct Alert
     // when there is no cause to name. Last, so that the fields above keep
     // their order for brace initialisation.
     QString detail;
+    // The action Return presses (its index in `actions`): -1 is the first
+    // of Default style, else the Cancel one. An alert that reports something
+    // done ("Clip Saved") makes its "OK" the one, so Return never opens
+    // anything.
+    int preferredAction = -1;
+
+    // The action Return presses, as described above; -1 when there is none.
+    int defaultActionIndex() const
+    {
+        if (preferredAction >= 0 && preferredAction < actions.size())
+            return preferredAction;
+        for (const AlertAction::Style style : {AlertAction::Style::Default, AlertAction::Style::Cancel}) {
+            for (qsizetype i = 0; i < actions.size(); ++i) {
+                if (actions[i].style == style)
+                    return int(i);
+            }
+        }
+        return -1;
+    }
 };
 
 class AlertPresenter

@@ -1,5 +1,6 @@
 #include "platform/dbusdesktopnotifier.h"
 
+#include "core/applicationid.h"
 #include "core/logging.h"
 
 #include <QDBusMessage>
@@ -35,8 +36,10 @@ void DBusDesktopNotifier::notify(const DesktopNotification &notification)
     QStringList actions;
     if (!notification.actionLabel.isEmpty())
         actions << QString::fromLatin1(actionKey) << notification.actionLabel;
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("talvex")}};
-    call << QStringLiteral("Talvex") << uint(0) << QStringLiteral("talvex") << notification.summary
+    // The desktop entry and the icon go by the app's id.
+    const QString id = QString::fromLatin1(ApplicationId::id);
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), id}};
+    call << QStringLiteral("Talvex") << uint(0) << id << notification.summary
          << notification.body << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const std::function<void()> action = notification.actionLabel.isEmpty() ? std::function<void()>() : notification.action;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/applicationid.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QString>
 #include <QStringList>
@@ -27,7 +29,7 @@ public:
     bool canRaise() const { return false; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Talvex"); }
-    QString desktopEntry() const { return QStringLiteral("talvex"); }
+    QString desktopEntry() const { return QString::fromLatin1(ApplicationId::id); }
     QStringList supportedUriSchemes() const { return {QStringLiteral("http"), QStringLiteral("https")}; }
     QStringList supportedMimeTypes() const
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/applicationid.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,9 @@
 #include <functional>
 
 // One Talvex per desktop session. The first to start owns a well-known name
-// on the D-Bus session bus and answers Activate (org.freedesktop.Application,
-// object /org/example/talvex) by bringing its window to the front; a second
+// on the D-Bus session bus (the app's id) and answers Activate
+// (org.freedesktop.Application, object /org/example/Talvex) by bringing its
+// window to the front; a second
 // start finds the name taken, asks its owner to do so and ends, so starting
 // the app again from a menu or a terminal never opens a second player.
 // Without a session bus every start runs on its own.
@@ -17,8 +20,8 @@ class SingleInstance final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *serviceName = "org.example.talvex";
-    static constexpr const char *objectPath = "/org/example/talvex";
+    static constexpr const char *serviceName = ApplicationId::id;
+    static constexpr const char *objectPath = ApplicationId::objectPath;
     static constexpr const char *interfaceName = "org.freedesktop.Application";
 
     enum class Claim {

@@ -125,8 +125,9 @@ void SharedPlayer::play()
     notifyStateChanged();
 }
 
-StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
+StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item, const QString &title)
 {
+    m_startTitle = title;
     // The old stream stops before the new one connects, so two are never
     // heard at once.
     m_player.reset();
@@ -146,12 +147,19 @@ StreamPlayer *SharedPlayer::replace(std::shared_ptr<StreamPlayerItem> item)
 
 void SharedPlayer::publishNowPlaying(const QString &title, const StreamPlayerItem &item)
 {
-    m_publishedTitle = title;
+    const std::optional<FeedRecord> feed = m_describe ? m_describe(item.url()) : std::nullopt;
+    // A start that knows no more than the address (the desktop's media
+    // controls opening a URI) still shows the name the user gave the feed.
+    QString shown = title;
+    if (feed && feed->liveFeedName && !feed->liveFeedName->isEmpty()
+        && (title.trimmed().isEmpty() || QUrl(title, QUrl::StrictMode) == item.url()))
+        shown = *feed->liveFeedName;
+    m_publishedTitle = shown;
     m_publishedUrl = item.url();
     NowPlayingInfo info;
-    info.title = title;
+    info.title = shown;
     info.streamUrl = item.url();
-    if (const std::optional<FeedRecord> feed = m_describe ? m_describe(item.url()) : std::nullopt) {
+    if (feed) {
         info.place = feed->liveFeedLocation.value_or(QString());
         info.type = feed->liveFeedType.value_or(QString());
     }
@@ -173,7 +181,10 @@ std::optional<FeedRecord> SharedPlayer::currentFeed() const
     if (std::optional<FeedRecord> feed = m_describe ? m_describe(url) : std::nullopt)
         return feed;
     FeedRecord feed;
-    feed.liveFeedName = url == m_publishedUrl && !m_publishedTitle.isEmpty() ? m_publishedTitle : url.toString();
+    if (url == m_publishedUrl && !m_publishedTitle.isEmpty())
+        feed.liveFeedName = m_publishedTitle;
+    else
+        feed.liveFeedName = m_startTitle.trimmed().isEmpty() ? url.toString() : m_startTitle;
     feed.liveFeedUrl = url.toString();
     return feed;
 }

@@ -51,10 +51,13 @@ public:
 
     // Drops the current player (its playback ends) and makes a new one on
     // `item` the shared player. Returns it (nullptr if the backend failed).
-    StreamPlayer *replace(std::shared_ptr<StreamPlayerItem> item);
+    // `title` is what the start calls the feed until it publishes a title
+    // (currentFeed() shows it, so a start that fails is still named).
+    StreamPlayer *replace(std::shared_ptr<StreamPlayerItem> item, const QString &title = QString());
 
     // Shows `title` and `item`'s clock on the system's now-playing display,
-    // state playing.
+    // state playing. A title that is only the stream's address (or empty)
+    // gives way to the name of the recent or favourite of that stream.
     void publishNowPlaying(const QString &title, const StreamPlayerItem &item);
     // Enables the remote play and pause commands; they act on whatever
     // player is current when they arrive and always answer success.
@@ -120,6 +123,7 @@ private:
     std::function<void()> m_streamLost;
     QString m_publishedTitle;
     QUrl m_publishedUrl;
+    QString m_startTitle;
     FeedDescriber m_describe;
     double m_volume = 1.0;
     bool m_muted = false;

@@ -82,7 +82,7 @@ void StreamSession::startStream(const QString &urlText)
     item->addObserver(this, statusKeyPath, &m_playerItemContext);
     m_observed.removeIf([](const std::weak_ptr<StreamPlayerItem> &w) { return w.expired(); });
     m_observed.append(item);
-    m_shared.replace(item);
+    m_shared.replace(item, channelNameToShow.value_or(QString()));
 }
 
 void StreamSession::observeValue(const QString &keyPath, StreamPlayerItem *object,
@@ -124,6 +124,10 @@ void StreamSession::observeValue(const QString &keyPath, StreamPlayerItem *objec
         stopObserving(object, context);
         m_hud->dismiss();
         m_shared.pause();
+        if (failureReporter) {
+            failureReporter(failureCause(m_shared.sharedPlayer()));
+            break;
+        }
         SharedPlayer *shared = &m_shared;
         presentStreamAlert([shared] {
             Console::print(QStringLiteral("commented top100reload"));
@@ -139,6 +143,10 @@ void StreamSession::observeValue(const QString &keyPath, StreamPlayerItem *objec
         Console::print(QStringLiteral("failed ") + QString::number(status));
         m_hud->dismiss();
         m_shared.pause();
+        if (failureReporter) {
+            failureReporter(failureCause(m_shared.sharedPlayer()));
+            break;
+        }
         const std::weak_ptr<int> alive = m_lifetime;
         presentStreamAlert([this, alive] {
             if (!alive.expired() && streamUnknownHook)
@@ -168,23 +176,28 @@ Alert StreamSession::streamAlert(std::function<void()> onOk)
     return alert;
 }
 
+QString StreamSession::failureCause(const StreamPlayer *player)
+{
+    if (!player || !player->error())
+        return {};
+    using F = StreamPlayer::Failure;
+    using K = StreamFailure::Kind;
+    switch (player->failure()) {
+    case F::ConnectionRefused: return StreamFailure::plainCause(K::ConnectionRefused);
+    case F::NotFound: return StreamFailure::plainCause(K::NotFound);
+    case F::NotAudio: return StreamFailure::plainCause(K::NotAudio);
+    case F::NoSoundOutput: return StreamFailure::plainCause(K::NoSoundOutput);
+    case F::ServerClosed: return StreamFailure::plainCause(K::ServerClosed);
+    case F::None:
+    case F::Other: break;
+    }
+    return StreamFailure::plainCause(*player->error());
+}
+
 void StreamSession::presentStreamAlert(std::function<void()> onOk)
 {
     Alert alert = streamAlert(std::move(onOk));
-    // The cause the engine reported, in plain words, under the alert's text:
-    // from the kind of failure where the engine tells it, else from its words.
-    if (StreamPlayer *player = m_shared.sharedPlayer(); player && player->error()) {
-        using F = StreamPlayer::Failure;
-        using K = StreamFailure::Kind;
-        switch (player->failure()) {
-        case F::ConnectionRefused: alert.detail = StreamFailure::plainCause(K::ConnectionRefused); break;
-        case F::NotFound: alert.detail = StreamFailure::plainCause(K::NotFound); break;
-        case F::NotAudio: alert.detail = StreamFailure::plainCause(K::NotAudio); break;
-        case F::NoSoundOutput: alert.detail = StreamFailure::plainCause(K::NoSoundOutput); break;
-        case F::ServerClosed: alert.detail = StreamFailure::plainCause(K::ServerClosed); break;
-        case F::None:
-        case F::Other: alert.detail = StreamFailure::plainCause(*player->error()); break;
-        }
-    }
+    // The cause the engine reported, in plain words, under the alert's text.
+    alert.detail = failureCause(m_shared.sharedPlayer());
     m_alerts.present(m_view, alert);
 }

@@ -16,6 +16,7 @@ class AlertPresenter;
 struct Alert;
 class QWidget;
 class SharedPlayer;
+class StreamPlayer;
 
 // The stream-start machinery every playing screen owns one of: starts a
 // feed's stream on the shared player, watches the new item's status, plays
@@ -60,6 +61,15 @@ public:
     std::function<void()> streamReadyHook;
     std::function<void()> streamUnknownHook;
     std::function<void()> streamFailedHook;
+    // When set, a start that fails or ends neither ready nor failed calls it
+    // with the cause in plain words instead of raising the stream alert (a
+    // dialog that tries a stream says why itself); the hooks above do not run.
+    std::function<void(const QString &cause)> failureReporter;
+
+    // Why `player` cannot play, in plain words: from the kind of failure
+    // where the engine tells it, else from its own words. Empty while it is
+    // fine (or there is none).
+    static QString failureCause(const StreamPlayer *player);
 
     // "Error!" / "something went wrong! Try Again!" with one "OK" running
     // `onOk`: the alert of a stream that cannot play.

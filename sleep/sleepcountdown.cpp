@@ -31,6 +31,15 @@ void SleepCountdown::start(int minutes)
     timer.start();
 }
 
+void SleepCountdown::stop()
+{
+    if (!timer.isActive())
+        return;
+    timer.stop();
+    secondsRemaining = 1;
+    Q_EMIT stopped();
+}
+
 void SleepCountdown::setPauseAction(QObject *context, std::function<void()> action)
 {
     m_pause = Action{context, std::move(action), context != nullptr};
@@ -48,9 +57,12 @@ void SleepCountdown::decrementTimer()
     const qint64 left = m_deadline - m_clock();
     // Rounded to the nearest second: a tick that arrives a little early for
     // the last second still ends the countdown on time.
+    const int before = secondsRemaining;
     secondsRemaining = left <= 0 ? 0 : int((left + 500) / 1000);
     if (secondsRemaining == 0)
         finish();
+    else if (secondsRemaining != before)
+        Q_EMIT ticked();
 }
 
 void SleepCountdown::runAction(const Action &action)

@@ -35,6 +35,8 @@ public:
     // Starts the countdown from `minutes` (restarting a running one).
     void start(int minutes);
     bool isRunning() const { return timer.isActive(); }
+    // Stops a running countdown without pausing anything ("Off").
+    void stop();
     // The duration of the countdown started last, in minutes.
     int minutes() const { return m_minutes; }
 
@@ -51,6 +53,10 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // A running countdown was turned off.
+    void stopped();
+    // secondsRemaining changed while the countdown runs on.
+    void ticked();
 
 private:
     int m_minutes = 0;

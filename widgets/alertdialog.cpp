@@ -1,6 +1,8 @@
 #include "widgets/alertdialog.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,8 +14,11 @@
 
 void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
 {
-    QWidget *parent = over ? over->window() : nullptr;
+    // Always a dialog of a window of ours, never a free-standing window.
+    QWidget *parent = over ? over->window() : QApplication::activeWindow();
     auto *dialog = new QDialog(parent);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowCloseButtonHint);
     dialog->setObjectName(QStringLiteral("alert"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -53,12 +58,17 @@ void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
     }
 
     auto *buttons = new QHBoxLayout;
-    for (const AlertAction &action : alert.actions) {
+    const int defaultIndex = alert.defaultActionIndex();
+    QPushButton *defaultButton = nullptr;
+    for (qsizetype i = 0; i < alert.actions.size(); ++i) {
+        const AlertAction &action = alert.actions[i];
         auto *button = new QPushButton(action.title, dialog);
         button->setObjectName(action.title);
         button->setAccessibleName(action.title);
-        if (action.style == AlertAction::Style::Default)
+        if (i == defaultIndex) {
             button->setDefault(true);
+            defaultButton = button;
+        }
         auto handler = action.handler;
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, handler] {
             dialog->close();
@@ -68,5 +78,11 @@ void DialogAlertPresenter::present(QWidget *over, const Alert &alert)
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
+    // The whole title fits, with room for the title bar's close button.
+    const int titleWidth = QFontMetrics(dialog->font()).horizontalAdvance(alert.title);
+    dialog->setMinimumWidth(qMax(280, titleWidth + 120));
     dialog->open();
+    // Return goes to the button with the focus: the default one at first.
+    if (defaultButton)
+        defaultButton->setFocus(Qt::OtherFocusReason);
 }

@@ -2,8 +2,10 @@
 
 #include "core/alertpresenter.h"
 
-// The real one: an in-window dialog (objectName "alert", buttons named by
-// their titles) that stays inside the main window.
+// The real one: a window-modal dialog of the main window (objectName
+// "alert", buttons named by their titles) with only a close button in its
+// title bar, wide enough for its whole title; Return presses the alert's
+// default action.
 class DialogAlertPresenter final : public AlertPresenter
 {
 public:

@@ -1,5 +1,6 @@
 #include "screens/favourites/favouritesviewcontroller.h"
 
+#include "core/alertpresenter.h"
 #include "core/console.h"
 #include "core/notificationcenter.h"
 #include "directory/connectivitycheck.h"
@@ -9,6 +10,7 @@
 #include "playback/sharedplayer.h"
 #include "playback/streamsession.h"
 #include "screens/common/appservices.h"
+#include "screens/favourites/addstreamdialog.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/feedrowview.h"
 #include "screens/player/livefeedviewcontroller.h"
@@ -18,8 +20,13 @@
 #include "widgets/palette.h"
 #include "widgets/progresshud.h"
 
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -66,6 +73,33 @@ void FavouritesViewController::buildView()
         },
         [this](int row) { didSelectRow(row); });
 
+    // A favourite goes from its row's menu or with Delete on the current row.
+    favouriteTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(favouriteTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *menu = rowMenu(pos)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(favouriteTableView->viewport()->mapToGlobal(pos));
+        }
+    });
+    auto *remove = new QShortcut(QKeySequence(Qt::Key_Delete), favouriteTableView);
+    remove->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        const QModelIndex current = favouriteTableView->currentIndex();
+        if (current.isValid())
+            removeFavouriteAction(current.row());
+    });
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("favouritesHeader"));
+    addStreamButton = new QPushButton(tr("Add stream\u2026"), header);
+    addStreamButton->setObjectName(QStringLiteral("addStreamButton"));
+    addStreamButton->setToolTip(tr("Add a stream you know by its address"));
+    connect(addStreamButton, &QPushButton::clicked, this, [this] { addStreamAction(); });
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 8, 12, 8);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(addStreamButton);
+
     // The empty state: a heart and a line saying where favourites come from.
     noDataView = new QWidget(this);
     noDataView->setObjectName(QStringLiteral("noDataView"));
@@ -73,8 +107,9 @@ void FavouritesViewController::buildView()
     picture->setPixmap(ImageButton::renderImage(QStringLiteral("heart"), QSize(96, 96),
                                                 QColor(139, 139, 141)));
     picture->setAlignment(Qt::AlignCenter);
-    auto *caption = new QLabel(tr("No favourites yet.\nMark a feed with the heart on the player."),
-                               noDataView);
+    auto *caption = new QLabel(
+        tr("No favourites yet.\nMark a feed with the heart on the player, or add a stream you know."),
+        noDataView);
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     QPalette captionPalette = caption->palette();
@@ -93,6 +128,7 @@ void FavouritesViewController::buildView()
     auto *layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(header);
     layout->addWidget(favouriteTableView, 1);
     layout->addWidget(noDataView, 1);
     layout->addWidget(footer);
@@ -113,6 +149,11 @@ void FavouritesViewController::viewDidLoad()
 void FavouritesViewController::viewWillAppear()
 {
     checkInternetConnection();
+    readFavourites();
+}
+
+void FavouritesViewController::readFavourites()
+{
     const LibraryStore::FavouritesResult favourites = m_services.library.loadFavourites();
     switch (favourites.status) {
     case LibraryStore::LoadStatus::Loaded:
@@ -213,6 +254,66 @@ void FavouritesViewController::playFavAction(ImageButton *sender)
 void FavouritesViewController::didSelectRow(int r)
 {
     m_rows->openPlayer(r);
+}
+
+AddStreamDialog *FavouritesViewController::addStreamAction()
+{
+    auto *dialog = new AddStreamDialog(m_services, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &AddStreamDialog::favouriteAdded, this, [this](const Favourite &added) {
+        m_rows->resetPlay();
+        readFavourites();
+        // The new row, which plays, becomes the current one.
+        const int row = int(retreiveArray.indexOf(added));
+        if (row >= 0)
+            favouriteTableView->setCurrentIndex(m_model->index(row));
+    });
+    dialog->open();
+    return dialog;
+}
+
+QMenu *FavouritesViewController::rowMenu(const QPoint &pos)
+{
+    const QModelIndex index = favouriteTableView->indexAt(pos);
+    if (!index.isValid())
+        return nullptr;
+    const int row = index.row();
+    favouriteTableView->setCurrentIndex(index);
+    auto *menu = new QMenu(favouriteTableView);
+    menu->setObjectName(QStringLiteral("favouriteRowMenu"));
+    QAction *open = menu->addAction(tr("Open Player"), this, [this, row] { didSelectRow(row); });
+    open->setObjectName(QStringLiteral("openPlayerAction"));
+    menu->addSeparator();
+    QAction *remove = menu->addAction(tr("Remove from Favourites"), this, [this, row] { removeFavouriteAction(row); });
+    remove->setObjectName(QStringLiteral("removeFavouriteAction"));
+    remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    return menu;
+}
+
+void FavouritesViewController::removeFavouriteAction(int row)
+{
+    if (row < 0 || row >= Utitle.size())
+        return;
+    const QString name = Utitle[row];
+    Alert alert;
+    alert.title = tr("Remove Favourite?");
+    alert.message = tr("\u201c%1\u201d will no longer be in your favourites.").arg(name);
+    alert.actions.append({tr("Cancel"), AlertAction::Style::Cancel, {}});
+    alert.actions.append({tr("Remove"), AlertAction::Style::Destructive, [this, name] { removeFavourite(name); }});
+    m_services.alerts.present(this, alert);
+}
+
+void FavouritesViewController::removeFavourite(const QString &name)
+{
+    if (!m_services.library.removeFavourite(name)) {
+        // Not written: the list stays as it is stored.
+        readFavourites();
+        return;
+    }
+    // Row numbers move up below the one removed.
+    m_rows->resetPlay();
+    readFavourites();
 }
 
 void FavouritesViewController::pauseAtFvrt()

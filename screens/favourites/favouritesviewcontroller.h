@@ -15,21 +15,26 @@
 
 #include <memory>
 
+class AddStreamDialog;
 class FeedListModel;
 class FeedRowView;
 class ImageButton;
 class QLabel;
 class QListView;
+class QMenu;
+class QPushButton;
 class StreamSession;
 struct AppServices;
 
 // The favourites screen: the feeds the user marked on the player screen, in
 // the order they were added, each row playing or pausing its feed in place;
 // a picture instead of the list when there are none. Tapping a row opens the
-// full-screen player, which reports back through the delegate roles below
-// and is the only place a favourite is removed, so the list is read again
-// when the player closes. The play bookkeeping is the `FeedPlayBookkeeping`
-// fields; the list plays through a FeedListPlayer, as every feed list does.
+// full-screen player, which reports back through the delegate roles below;
+// the list is read again when the player closes, as its heart may have
+// removed a favourite. "Add stream…" adds a stream the user knows once it
+// has played; a row's menu and the Delete key remove a favourite. The play
+// bookkeeping is the `FeedPlayBookkeeping` fields; the list plays through a
+// FeedListPlayer, as every feed list does.
 class FavouritesViewController : public ViewController,
                                  public FeedPlayBookkeeping,
                                  public backButtonDelegate,
@@ -58,6 +63,7 @@ public:
     QListView *favouriteTableView = nullptr;
     QWidget *noDataView = nullptr;
     QWidget *footer = nullptr;
+    QPushButton *addStreamButton = nullptr;
 
     FeedListModel *model() const { return m_model; }
     // The row view of row `row` ("favCell"); nullptr when there is no such
@@ -74,6 +80,16 @@ public:
     void playFavAction(ImageButton *sender);
     // Opens the player screen for row `row`.
     void didSelectRow(int row);
+    // Opens the "Add stream…" dialog (window-modal; it deletes itself when
+    // closed) and returns it.
+    AddStreamDialog *addStreamAction();
+    // Asks whether to remove row `row`'s favourite, and removes it when the
+    // user agrees; what plays keeps playing.
+    void removeFavouriteAction(int row);
+    // The row's menu ("favouriteRowMenu"), for the row at `pos` in the
+    // list's viewport; nullptr off the rows. Shown by a right click; the
+    // caller owns it.
+    QMenu *rowMenu(const QPoint &pos);
 
     // --- Notification handlers -----------------------------------------------
     void pauseAtFvrt();
@@ -102,6 +118,8 @@ protected:
 private:
     void buildView();
     void setFavourites(const QList<Favourite> &favourites);
+    void readFavourites();
+    void removeFavourite(const QString &name);
     void clearColumns();
     void rebuildColumnsIfNeeded();
     QList<Feed> columnFeeds() const;

@@ -141,9 +141,13 @@ void FeedsViewController::buildViews()
     searchBar->addWidget(searchField);
     layout->addLayout(searchBar);
     connect(searchField, &QLineEdit::textChanged, this, &FeedsViewController::search);
+    // From anywhere in the window while this tab shows (the tab bar may have
+    // the focus), but not from a player screen laid over it.
     auto *find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
+    find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
+        if (presentedViewController())
+            return;
         searchField->setFocus(Qt::ShortcutFocusReason);
         searchField->selectAll();
     });

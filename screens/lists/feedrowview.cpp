@@ -86,10 +86,16 @@ void FeedRowView::fill(const QModelIndex &index)
     m_playButton->setTag(r);
     m_playButton->setImageName(index.data(FeedListModel::PlayImageRole).toString());
     m_title->setText(index.data(FeedListModel::TitleRole).toString());
-    m_place->setText(index.data(FeedListModel::PlaceRole).toString());
-    m_department->setText(index.data(FeedListModel::DepartmentRole).toString() + m_departmentSuffix);
-    m_listeners->setText(index.data(FeedListModel::ListenersRole).toString()
-                         + QStringLiteral("  Listeners"));
+    // A feed the user added or imported may know no place, department or
+    // listener count: its row leaves those lines out rather than showing a
+    // bare "  Dept" or "  Listeners".
+    const auto fillDetail = [](QLabel *label, const QString &text, const QString &suffix) {
+        label->setText(text.isEmpty() ? QString() : text + suffix);
+        label->setHidden(text.isEmpty());
+    };
+    fillDetail(m_place, index.data(FeedListModel::PlaceRole).toString(), QString());
+    fillDetail(m_department, index.data(FeedListModel::DepartmentRole).toString(), m_departmentSuffix);
+    fillDetail(m_listeners, index.data(FeedListModel::ListenersRole).toString(), QStringLiteral("  Listeners"));
     setAccessibleName(spokenFeed(m_title->text(), m_place->text(),
                                  index.data(FeedListModel::ListenersRole).toString()));
 }

@@ -19,10 +19,12 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -46,7 +48,16 @@ NowPlayingBar::NowPlayingBar(const AppServices &services, Presenter presenter, Q
     setObjectName(QStringLiteral("nowPlayingBar"));
     setAccessibleName(tr("Now playing"));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(tr("Open the player"));
+    setToolTip(tr("Open the player (%1)").arg(openPlayerKey().toString(QKeySequence::NativeText)));
+    // Tab reaches it, and Return on it opens the player.
+    setFocusPolicy(Qt::TabFocus);
+    setStyleSheet(QStringLiteral("#nowPlayingBar:focus { border: 2px solid rgb(255, 149, 0); }"));
+    // From anywhere in the window; the bar is hidden, and the key with it,
+    // while nothing is loaded.
+    auto *open = new QShortcut(openPlayerKey(), this);
+    open->setObjectName(QStringLiteral("openPlayerShortcut"));
+    open->setContext(Qt::WindowShortcut);
+    connect(open, &QShortcut::activated, this, [this] { openPlayer(); });
     Palette::fillBackground(this, Palette::panelGrey);
     setFixedHeight(56);
 
@@ -131,7 +142,7 @@ void NowPlayingBar::playPauseAction()
 LiveFeedViewController *NowPlayingBar::openPlayer()
 {
     ViewController *presenter = m_presenter ? m_presenter() : nullptr;
-    if (!m_feed || !presenter)
+    if (!m_feed || !presenter || presenter->presentedViewController())
         return nullptr;
     LiveFeedViewController *screen = m_services.storyboard.instantiateLiveFeedViewController();
     if (!screen)
@@ -188,6 +199,20 @@ void NowPlayingBar::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QFrame::mouseReleaseEvent(event);
+}
+
+QKeySequence NowPlayingBar::openPlayerKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_P);
+}
+
+void NowPlayingBar::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        openPlayer();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void NowPlayingBar::contextMenuEvent(QContextMenuEvent *event)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class ImageButton;
+class QKeySequence;
 class LiveFeedViewController;
 class QLabel;
 class QMenu;
@@ -20,8 +21,9 @@ struct AppServices;
 // player has loaded: its title and place and a play/pause button. Like the
 // list rows it stores no play state: it reads it from the shared player on
 // every change, so it never disagrees with the player whoever started,
-// paused or lost the feed. A click opens the player screen for that feed;
-// its context menu holds the volume.
+// paused or lost the feed. A click, Return while it has the focus, or
+// Ctrl+P anywhere in the window opens the player screen for that feed; its
+// context menu holds the volume.
 class NowPlayingBar final : public QFrame
 {
     Q_OBJECT
@@ -38,8 +40,11 @@ public:
     // The button's action: pause the feed that plays, otherwise play it
     // again (a fresh start when its stream had failed).
     void playPauseAction();
+    // The window-wide key that opens the player for what plays.
+    static QKeySequence openPlayerKey();
+
     // Presents the player screen for the bar's feed; nullptr when there is
-    // no feed or nothing to present it over.
+    // no feed, nothing to present it over, or a player screen is open there.
     LiveFeedViewController *openPlayer();
     // The context menu: the volume slider and Mute.
     QMenu *createContextMenu(QWidget *parent);
@@ -51,6 +56,7 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();

@@ -253,11 +253,18 @@ LiveFeedViewController::LiveFeedViewController(const AppServices &services, QWid
     recordButton = makeButton(QStringLiteral("recordButton"), QStringLiteral("mic"), this);
     recordButton->setToolTip(tr("Recorder"));
     recordButton->hide();
+    // The time a running sleep countdown has left, right of the moon.
+    sleepTimeLeftLabel = new QLabel(this);
+    sleepTimeLeftLabel->setObjectName(QStringLiteral("sleepTimeLeftLabel"));
+    sleepTimeLeftLabel->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    sleepTimeLeftLabel->hide();
     buttons->addStretch();
     for (QWidget *w : {static_cast<QWidget *>(favouriteButton), static_cast<QWidget *>(sleepButton),
                        static_cast<QWidget *>(playButton), static_cast<QWidget *>(locationButton),
                        static_cast<QWidget *>(recordButton)}) {
         buttons->addWidget(w);
+        if (w == sleepButton)
+            buttons->addWidget(sleepTimeLeftLabel);
         buttons->addStretch();
     }
     info->addLayout(buttons);
@@ -730,6 +737,7 @@ void LiveFeedViewController::sleepButtonAction()
     sheet->sleepTimerDelegate = this;
     if (countdown().isRunning())
         sheet->selectMinutes(countdown().minutes());
+    sheet->setCountdownRunning(countdown().isRunning());
     sheet->setBackgroundColor(QColor(0, 0, 0, 128));
     sheet->presentOver(this);
 }
@@ -781,6 +789,7 @@ void LiveFeedViewController::recordToggleAction()
         Console::print(QStringLiteral("record start button tapped"));
         locationButton->hide();
         sleepButton->hide();
+        sleepTimeLeftLabel->hide();
         favouriteButton->hide();
         recordTimer->start();
         startTime = now();
@@ -792,6 +801,7 @@ void LiveFeedViewController::recordToggleAction()
     Console::print(QStringLiteral("stop record button pressed"));
     locationButton->show();
     sleepButton->show();
+    showSleepState();
     favouriteButton->show();
     RecordingResult result;
     if (m_recorder) {
@@ -838,8 +848,9 @@ void LiveFeedViewController::showSleepState()
     SleepCountdown &c = countdown();
     if (!d->sleepStateWired) {
         d->sleepStateWired = true;
-        connect(&c.timer, &QTimer::timeout, this, &LiveFeedViewController::showSleepState);
+        connect(&c, &SleepCountdown::ticked, this, &LiveFeedViewController::showSleepState);
         connect(&c, &SleepCountdown::finished, this, &LiveFeedViewController::showSleepState);
+        connect(&c, &SleepCountdown::stopped, this, &LiveFeedViewController::showSleepState);
     }
     if (c.isRunning()) {
         const int minutesLeft = (c.secondsRemaining + 59) / 60;
@@ -848,7 +859,11 @@ void LiveFeedViewController::showSleepState()
         sleepButton->setTintColor(Palette::highlightOrange);
         sleepButton->setToolTip(left);
         sleepButton->setAccessibleDescription(left);
+        sleepTimeLeftLabel->setText(tr("%1 min").arg(minutesLeft));
+        sleepTimeLeftLabel->setToolTip(left);
+        sleepTimeLeftLabel->setVisible(!sleepButton->isHidden());
     } else {
+        sleepTimeLeftLabel->hide();
         sleepButton->setTintColor(Palette::standardGray);
         sleepButton->setToolTip(tr("Sleep timer"));
         sleepButton->setAccessibleDescription(tr("No sleep timer set"));
@@ -857,6 +872,12 @@ void LiveFeedViewController::showSleepState()
 
 void LiveFeedViewController::sleepTimerCancelled()
 {
+    showSleepState();
+}
+
+void LiveFeedViewController::sleepTimerTurnedOff()
+{
+    countdown().stop();
     showSleepState();
 }
 

@@ -136,6 +136,7 @@ public:
     // sleeptimer: starts the countdown / the sheet closed without a choice.
     void sleepTimerSet(int minutes) override;
     void sleepTimerCancelled() override;
+    void sleepTimerTurnedOff() override;
     // Seconds left on the countdown (1 when none was ever set).
     int secondsRemaining() const;
     // The countdown this screen starts: the app-wide one when handed in.
@@ -160,6 +161,8 @@ public:
     ImageButton *playButton = nullptr;
     ImageButton *favouriteButton = nullptr;
     ImageButton *sleepButton = nullptr;
+    // Beside the moon: the time the running countdown has left ("25 min").
+    QLabel *sleepTimeLeftLabel = nullptr;
     ImageButton *recordButton = nullptr;
     ImageButton *locationButton = nullptr;
     ImageButton *backButton = nullptr;

@@ -270,6 +270,8 @@ void ReplayBar::reportSaved(const QString &what, const QString &path, const QStr
                                              urls.open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()), [](bool) {});
                                          }});
         alert.actions.append(AlertAction{tr("OK"), AlertAction::Style::Cancel, [] {}});
+        // Return only closes it.
+        alert.preferredAction = int(alert.actions.size()) - 1;
     } else {
         alert.title = tr("%1 Not Saved").arg(what);
         alert.message = error.isEmpty() ? tr("Nothing could be written.") : error;

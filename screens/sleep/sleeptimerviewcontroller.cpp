@@ -82,6 +82,17 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
     connect(applyButton, &QPushButton::clicked, this,
             &SleepTimerViewController::applyButtonPressed);
 
+    offButton = new QPushButton(tr("Off"), panel);
+    offButton->setObjectName(QStringLiteral("offButton"));
+    offButton->setAccessibleName(tr("Turn the sleep timer off"));
+    offButton->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: rgb(45, 45, 45);"
+        " border: 1px solid rgb(139, 139, 141); border-radius: 5px; padding: 8px; }"
+        "QPushButton:disabled { color: rgb(110, 110, 110); border-color: rgb(60, 60, 60); }"
+        "QPushButton:focus { border: 2px solid white; }"));
+    offButton->setEnabled(false);
+    connect(offButton, &QPushButton::clicked, this, &SleepTimerViewController::offButtonPressed);
+
     // A solid bottom sheet: nothing of the player shows through it.
     panel->setAutoFillBackground(true);
     QPalette panelPalette = panel->palette();
@@ -91,7 +102,10 @@ SleepTimerViewController::SleepTimerViewController(QWidget *parent)
     panelLayout->setContentsMargins(12, 0, 12, 12);
     panelLayout->addWidget(crossView);
     panelLayout->addWidget(picker);
-    panelLayout->addWidget(applyButton);
+    auto *actions = new QHBoxLayout;
+    actions->addWidget(offButton, 1);
+    actions->addWidget(applyButton, 2);
+    panelLayout->addLayout(actions);
 
     // In a wide window the sheet is as wide as the screens' column.
     auto *layout = new ColumnLayout(this);
@@ -118,6 +132,18 @@ void SleepTimerViewController::applyButtonPressed()
     if (sleepTimerDelegate)
         sleepTimerDelegate->sleepTimerSet(secondsRemaining);
     dismiss();
+}
+
+void SleepTimerViewController::offButtonPressed()
+{
+    if (sleepTimerDelegate)
+        sleepTimerDelegate->sleepTimerTurnedOff();
+    dismiss();
+}
+
+void SleepTimerViewController::setCountdownRunning(bool running)
+{
+    offButton->setEnabled(running);
 }
 
 void SleepTimerViewController::crossButtonPressed()

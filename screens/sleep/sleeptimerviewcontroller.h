@@ -9,7 +9,7 @@ class QToolButton;
 class sleeptimer;
 
 // The sleep-timer sheet: a picker of 10 to 60 minutes (30 chosen at first),
-// an apply button and a close mark. It lies over the player screen, dimming
+// an apply button, "Off" for a countdown that runs, and a close mark. It lies over the player screen, dimming
 // it, and reports the choice to its `sleepTimerDelegate`; it goes away after
 // apply or close.
 class SleepTimerViewController : public QWidget
@@ -26,6 +26,8 @@ public:
 
     QListWidget *picker = nullptr;
     QPushButton *applyButton = nullptr;
+    // Turns a running countdown off; enabled only while one runs.
+    QPushButton *offButton = nullptr;
     QWidget *crossView = nullptr;
     QToolButton *crossButtonAction = nullptr;
 
@@ -33,6 +35,8 @@ public:
     void presentOver(QWidget *host);
     // Shows `minutes` (10..60) as the chosen row, e.g. a countdown that runs.
     void selectMinutes(int minutes);
+    // Whether a countdown runs (so "Off" has something to turn off).
+    void setCountdownRunning(bool running);
     void setBackgroundColor(const QColor &color);
 
     // Picker data source and delegate.
@@ -42,6 +46,7 @@ public:
     void didSelectRow(int row);
 
     void applyButtonPressed();
+    void offButtonPressed();
     void crossButtonPressed();
     void crossPreseed();
 

@@ -150,8 +150,8 @@ void TestBackgroundNotices::eachEventWhileInactive()
         return;
     const TestNotificationServer::Shown &n = server.shown.constFirst();
     QCOMPARE(n.appName, QStringLiteral("Talvex"));
-    QCOMPARE(n.icon, QStringLiteral("talvex"));
-    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("talvex"));
+    QCOMPARE(n.icon, QStringLiteral("org.example.Talvex"));
+    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.example.Talvex"));
     QCOMPARE(n.summary, summary);
     QCOMPARE(n.body, body);
     QCOMPARE(n.actions, actions);

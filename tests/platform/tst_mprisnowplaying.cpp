@@ -181,7 +181,7 @@ void TestMprisNowPlaying::rootProperties_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariant>("expected");
     QTest::newRow("Identity") << "Identity" << QVariant(QStringLiteral("Talvex"));
-    QTest::newRow("DesktopEntry") << "DesktopEntry" << QVariant(QStringLiteral("talvex"));
+    QTest::newRow("DesktopEntry") << "DesktopEntry" << QVariant(QStringLiteral("org.example.Talvex"));
     QTest::newRow("CanQuit") << "CanQuit" << QVariant(false);
     QTest::newRow("CanRaise") << "CanRaise" << QVariant(false);
     QTest::newRow("HasTrackList") << "HasTrackList" << QVariant(false);

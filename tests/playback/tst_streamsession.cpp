@@ -3,6 +3,7 @@
 // alert do, and which observation stays.
 #include "core/alertpresenter.h"
 #include "core/console.h"
+#include "core/streamfailure.h"
 #include "platform/nowplaying.h"
 #include "platform/progressoverlay.h"
 #include "platform/streamplayer.h"
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void destroyedSessionIsNotCalled();
     void streamLostOnlyAfterItPlayed_data();
     void streamLostOnlyAfterItPlayed();
+    void publishedTitleNamesAKnownFeed_data();
+    void publishedTitleNamesAKnownFeed();
+    void failureReporterInsteadOfAlert();
 };
 
 void TestStreamSession::startCreatesPlayerButDoesNotPlay()
@@ -494,3 +498,59 @@ void TestStreamSession::streamLostOnlyAfterItPlayed()
 
 QTEST_MAIN(TestStreamSession)
 #include "tst_streamsession.moc"
+
+// A start that knows only the stream's address (the desktop's media controls
+// opening a URI) publishes the name of the favourite or recent of that
+// stream; a title the starting screen gave is kept.
+void TestStreamSession::publishedTitleNamesAKnownFeed_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("address of a known feed") << feedUrl << true << QStringLiteral("Harbour Fire");
+    QTest::newRow("a screen's own title") << QStringLiteral("Dallas Police") << true << QStringLiteral("Dallas Police");
+    QTest::newRow("address of an unknown feed") << feedUrl << false << feedUrl;
+}
+
+void TestStreamSession::publishedTitleNamesAKnownFeed()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, known);
+    QFETCH(QString, shown);
+
+    Rig rig;
+    rig.shared.setFeedDescriber([known](const QUrl &url) -> std::optional<FeedRecord> {
+        if (!known || url != QUrl(feedUrl))
+            return std::nullopt;
+        FeedRecord feed;
+        feed.liveFeedName = QStringLiteral("Harbour Fire");
+        feed.liveFeedLocation = QStringLiteral("Portland, ME");
+        feed.liveFeedUrl = feedUrl;
+        return feed;
+    });
+    rig.session->channelNameToShow = given;
+    rig.session->startStream(feedUrl);
+    rig.backend.lastPlayer()->setStatus(1);
+
+    QCOMPARE(rig.nowPlaying.info()->title, shown);
+    QCOMPARE(rig.shared.publishedTitle(), shown);
+}
+
+// A session with a failure reporter hears the cause in plain words and
+// raises no alert; its hooks do not run.
+void TestStreamSession::failureReporterInsteadOfAlert()
+{
+    Rig rig;
+    QStringList causes;
+    rig.session->failureReporter = [&causes](const QString &cause) { causes.append(cause); };
+    rig.session->channelNameToShow = QStringLiteral("Harbour Fire");
+    rig.session->startStream(feedUrl);
+    rig.backend.lastPlayer()->setError(QStringLiteral("Not Found"));
+    rig.backend.lastPlayer()->setStatus(2);
+
+    QCOMPARE(causes, QStringList{StreamFailure::plainCause(StreamFailure::Kind::NotFound)});
+    QVERIFY(rig.alerts.isEmpty());
+    QCOMPARE(rig.failedRuns, 0);
+    QVERIFY(!rig.session->hud().isVisible());
+    QVERIFY(!rig.shared.isSharedPlayerPlaying());
+}

@@ -20,8 +20,10 @@ class FakePlayerScreen : public QObject, public sleeptimer
 public:
     QList<int> set;
     int cancelled = 0;
+    int turnedOff = 0;
     void sleepTimerSet(int minutes) override { set.append(minutes); }
     void sleepTimerCancelled() override { ++cancelled; }
+    void sleepTimerTurnedOff() override { ++turnedOff; }
 };
 
 struct Fixture
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void closingTheSheetCancels_data();
     void closingTheSheetCancels();
     void sheetWithoutDelegateJustCloses();
+    void offStopsTheCountdownWithoutPausing();
 };
 
 void TestSleepTimer::countdownEndsAfterItsTicks_data()
@@ -269,6 +272,41 @@ void TestSleepTimer::sheetWithoutDelegateJustCloses()
     QPointer<SleepTimerViewController> sheet = new SleepTimerViewController;
     sheet->applyButtonPressed();
     QTRY_VERIFY(sheet.isNull());
+}
+
+// "Off" on the sheet reaches the screen only while a countdown runs; the
+// countdown it stops pauses nothing and posts nothing, then or later.
+void TestSleepTimer::offStopsTheCountdownWithoutPausing()
+{
+    QWidget host;
+    host.resize(390, 800);
+    host.show();
+    FakePlayerScreen screen;
+    QPointer<SleepTimerViewController> sheet = new SleepTimerViewController;
+    sheet->sleepTimerDelegate = &screen;
+    sheet->presentOver(&host);
+    QCOMPARE(sheet->offButton->objectName(), QStringLiteral("offButton"));
+    QVERIFY(!sheet->offButton->isEnabled()); // nothing runs yet
+    sheet->setCountdownRunning(true);
+    QTest::mouseClick(sheet->offButton, Qt::LeftButton);
+    QCOMPARE(screen.turnedOff, 1);
+    QCOMPARE(screen.cancelled, 0);
+    QVERIFY(screen.set.isEmpty());
+    QTRY_VERIFY(sheet.isNull());
+
+    Fixture f;
+    QSignalSpy stopped(&f.countdown, &SleepCountdown::stopped);
+    f.countdown.start(10);
+    f.tick();
+    f.countdown.stop();
+    QVERIFY(!f.countdown.isRunning());
+    QCOMPARE(stopped.size(), 1);
+    for (int i = 0; i < 700; ++i)
+        f.tick();
+    QCOMPARE(f.posted, 0);
+    QCOMPARE(f.paused, 0);
+    f.countdown.stop(); // nothing runs: no second report
+    QCOMPARE(stopped.size(), 1);
 }
 
 QTEST_MAIN(TestSleepTimer)

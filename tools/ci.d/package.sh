@@ -35,11 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-desktop-file-validate data/desktop/talvex.desktop
-# The component id is the desktop file's name, "talvex", which the app also
-# reports as its desktop file and MPRIS DesktopEntry; AppStream prefers a
-# reverse-DNS id, which needs a domain the project owns.
-appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info data/desktop/talvex.metainfo.xml
+# One reverse-DNS id names the desktop file, the AppStream component and the
+# icon (and the app reports it over D-Bus and MPRIS): no override needed.
+desktop-file-validate data/desktop/org.example.Talvex.desktop
+appstreamcli validate --no-net data/desktop/org.example.Talvex.metainfo.xml
 /usr/bin/python3 - data/catalogue.schema.json data/demo/catalogue.json <<'PY'
 import json, sys, jsonschema
 schema = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -50,7 +49,7 @@ PY
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 changelog_version=$(sed -n '1s/^talvex (\([^)]*\)).*/\1/p' packaging/changelog)
-release_version=$(grep -o '<release version="[^"]*"' data/desktop/talvex.metainfo.xml | head -n 1 | cut -d'"' -f2)
+release_version=$(grep -o '<release version="[^"]*"' data/desktop/org.example.Talvex.metainfo.xml | head -n 1 | cut -d'"' -f2)
 for v in "$changelog_version" "$release_version"; do
   [ "$v" = "$version" ] || fail "version $version of the build, but $changelog_version in packaging/changelog and $release_version in the metainfo's first release"
 done

@@ -14,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "app/talvexapplication.h"
 #include "core/appconfig.h"
+#include "core/applicationid.h"
 #include "playback/replaydeck.h"
 #include "playback/sharedplayer.h"
 #include "screens/feeds/feedsviewcontroller.h"
@@ -331,7 +332,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvex"));
     QApplication::setOrganizationName(QStringLiteral("talvex"));
-    QApplication::setDesktopFileName(QStringLiteral("talvex"));
+    QApplication::setDesktopFileName(QString::fromLatin1(ApplicationId::id));
     if (argc != 2) {
         std::fprintf(stderr, "usage: screenshotdriver OUTPUT_DIR\n");
         return 2;

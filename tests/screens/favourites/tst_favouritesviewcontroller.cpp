@@ -1,11 +1,14 @@
 // The favourites screen against the real preference file in a temporary
 // directory, the real player screen it opens and the fake stream backend:
 // the list in the order added, the empty state, the play buttons, the
-// hand-off to the player and the reload when the player closes.
+// hand-off to the player and the reload when the player closes, adding a
+// stream the user knows (played before it is saved) and removing a row.
 #include "core/console.h"
+#include "core/streamfailure.h"
 #include "platform/progressoverlay.h"
 #include "playback/notifications.h"
 #include "playback/streamsession.h"
+#include "screens/favourites/addstreamdialog.h"
 #include "screens/favourites/favouritesviewcontroller.h"
 #include "screens/lists/feedlistmodel.h"
 #include "screens/lists/feedrowview.h"
@@ -15,7 +18,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -154,6 +160,12 @@ private Q_SLOTS:
 
     void connectivity_data();
     void connectivity();
+
+    void addStream_data();
+    void addStream();
+    void cancelWhileTrying();
+    void removeFavourite_data();
+    void removeFavourite();
 };
 
 void TestFavouritesViewController::initTestCase()
@@ -510,3 +522,180 @@ void TestFavouritesViewController::connectivity()
 
 QTEST_MAIN(TestFavouritesViewController)
 #include "tst_favouritesviewcontroller.moc"
+
+void TestFavouritesViewController::addStream_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    // The engine's report when the stream is tried and fails; empty: it plays.
+    QTest::addColumn<QString>("failure");
+    // Whether a stream is tried at all.
+    QTest::addColumn<bool>("tried");
+    QTest::addColumn<QString>("said");
+
+    const QString address = QStringLiteral("http://127.0.0.1:9/harbour.mp3");
+    QTest::newRow("plays, then saved") << QStringLiteral(" Harbour Fire ") << address << QString() << true << QString();
+    QTest::newRow("refused: says why, saves nothing")
+        << QStringLiteral("Harbour Fire") << address << QStringLiteral("Could not establish connection to server.")
+        << true << StreamFailure::plainCause(StreamFailure::Kind::ConnectionRefused);
+    QTest::newRow("no name") << QStringLiteral("  ") << address << QString() << false
+                             << QStringLiteral("Give the stream a name.");
+    QTest::newRow("no scheme") << QStringLiteral("Harbour Fire") << QStringLiteral("example.org/live.mp3")
+                               << QString() << false << QStringLiteral("starting with http:// or https://");
+    QTest::newRow("not http") << QStringLiteral("Harbour Fire") << QStringLiteral("file:///etc/passwd") << QString()
+                              << false << QStringLiteral("starting with http:// or https://");
+    QTest::newRow("a favourite of that name exists")
+        << QStringLiteral("dallas police") << address << QString() << false << QStringLiteral("exists already");
+}
+
+void TestFavouritesViewController::addStream()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, failure);
+    QFETCH(bool, tried);
+    QFETCH(QString, said);
+
+    Rig rig(Rig::named({QStringLiteral("Dallas Police")}));
+    rig.appear();
+    QPushButton *add = rig.screen->findChild<QPushButton *>(QStringLiteral("addStreamButton"));
+    QVERIFY(add);
+    add->click();
+    auto *dialog = rig.screen->window()->findChild<AddStreamDialog *>(QStringLiteral("addStreamDialog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    dialog->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(name);
+    dialog->findChild<QLineEdit *>(QStringLiteral("urlField"))->setText(address);
+    dialog->findChild<QLineEdit *>(QStringLiteral("placeField"))->setText(QStringLiteral("Portland, ME"));
+    const QPointer<AddStreamDialog> alive(dialog);
+    QTest::keyClick(dialog->nameField, Qt::Key_Return); // Add is the default button
+
+    QCOMPARE(rig.f.backend.playerCount(), tried ? 1 : 0);
+    const bool plays = tried && failure.isEmpty();
+    if (tried) {
+        QVERIFY(dialog->isTrying());
+        QVERIFY(!dialog->addButton->isEnabled());
+        FakeStreamPlayer *player = rig.f.backend.lastPlayer();
+        QCOMPARE(player->url(), QUrl(address));
+        if (!plays)
+            player->setError(failure);
+        player->setStatus(plays ? 1 : 2);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // No stream alert: the dialog says it, or closes.
+    QVERIFY(rig.f.alerts.isEmpty());
+    const QStringList stored = [&] {
+        QStringList names;
+        for (const Favourite &f : rig.f.library.loadFavourites().records)
+            names.append(*f.liveFeedName);
+        return names;
+    }();
+    if (plays) {
+        QVERIFY(!alive);
+        QCOMPARE(stored, (QStringList{QStringLiteral("Dallas Police"), QStringLiteral("Harbour Fire")}));
+        QCOMPARE(rig.titles(), stored);
+        QVERIFY(rig.f.player.isPlayingFeed(address));
+        QCOMPARE(rig.images(), (QStringList{playIcon, pauseIcon}));
+        QCOMPARE(rig.f.nowPlaying.info()->title, QStringLiteral("Harbour Fire"));
+        // No bare "  Dept" or "  Listeners" on a feed that has neither.
+        FeedRowView *row = rig.screen->rowView(1);
+        QCOMPARE(row->placeLabel()->text(), QStringLiteral("Portland, ME"));
+        QVERIFY(row->departmentLabel()->isHidden());
+        QVERIFY(row->listenersLabel()->isHidden());
+        QVERIFY(!rig.screen->rowView(0)->departmentLabel()->isHidden());
+        QCOMPARE(rig.screen->favouriteTableView->currentIndex().row(), 1);
+    } else {
+        QVERIFY(alive);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isTrying());
+        QVERIFY(dialog->addButton->isEnabled());
+        QVERIFY2(dialog->statusLabel->text().contains(said), qPrintable(dialog->statusLabel->text()));
+        // What the failed try loaded goes by the name it was given (the
+        // now-playing bar shows it), not by its address.
+        if (tried)
+            QCOMPARE(rig.f.player.currentFeed()->liveFeedName, std::optional<QString>(QStringLiteral("Harbour Fire")));
+        QCOMPARE(stored, QStringList{QStringLiteral("Dallas Police")});
+        QCOMPARE(rig.titles(), stored);
+        // Changing a field takes the old reason away.
+        QTest::keyClicks(dialog->urlField, QStringLiteral("x"));
+        QVERIFY(!dialog->statusLabel->text().contains(said));
+        dialog->cancelButton->click();
+    }
+}
+
+// Cancelled while the stream is tried: it neither plays nor is saved when
+// it becomes ready afterwards.
+void TestFavouritesViewController::cancelWhileTrying()
+{
+    Rig rig;
+    rig.appear();
+    AddStreamDialog *dialog = rig.screen->addStreamAction();
+    dialog->nameField->setText(QStringLiteral("Harbour Fire"));
+    dialog->urlField->setText(QStringLiteral("http://127.0.0.1:9/harbour.mp3"));
+    dialog->addButton->click();
+    QCOMPARE(rig.f.backend.playerCount(), 1);
+    dialog->cancelButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    FakeStreamPlayer *player = rig.f.backend.lastPlayer();
+    player->setStatus(1);
+    QCOMPARE(player->playCount(), 0);
+    QCOMPARE(rig.f.library.loadFavourites().records.size(), 0);
+    QVERIFY(rig.screen->noDataView->isVisibleTo(rig.screen.get()));
+}
+
+void TestFavouritesViewController::removeFavourite_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("left");
+    const QStringList all{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    const QStringList withoutA{QStringLiteral("B"), QStringLiteral("C")};
+    QTest::newRow("row menu, Remove") << false << QStringLiteral("Remove") << withoutA;
+    QTest::newRow("Delete key, Remove") << true << QStringLiteral("Remove") << withoutA;
+    QTest::newRow("Delete key, Cancel") << true << QStringLiteral("Cancel") << all;
+}
+
+// The first row goes, from its menu or with Delete; the feed that plays (B)
+// keeps playing and keeps its pause image in its new row.
+void TestFavouritesViewController::removeFavourite()
+{
+    QFETCH(bool, byKey);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, left);
+
+    Rig rig(Rig::named({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    rig.screen->show();
+    rig.appear();
+    rig.press(1);
+    QVERIFY(rig.f.player.isPlayingFeed(streamUrl(QStringLiteral("B"))));
+
+    if (byKey) {
+        QVERIFY(QTest::qWaitForWindowActive(rig.screen.get()));
+        rig.screen->favouriteTableView->setCurrentIndex(rig.screen->model()->index(0));
+        rig.screen->favouriteTableView->setFocus();
+        QTest::keyClick(rig.screen->favouriteTableView, Qt::Key_Delete);
+    } else {
+        const QRect first = rig.screen->favouriteTableView->visualRect(rig.screen->model()->index(0));
+        std::unique_ptr<QMenu> menu(rig.screen->rowMenu(first.center()));
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("favouriteRowMenu"));
+        QAction *remove = menu->findChild<QAction *>(QStringLiteral("removeFavouriteAction"));
+        QVERIFY(remove);
+        remove->trigger();
+        QVERIFY(!rig.screen->rowMenu(QPoint(5, 100000))); // off the rows: no menu
+    }
+    QCOMPARE(rig.f.alerts.alerts().size(), 1);
+    QVERIFY(rig.f.alerts.last().message.contains(QStringLiteral("\u201cA\u201d")));
+    QVERIFY(rig.f.alerts.press(answer));
+
+    QCOMPARE(rig.titles(), left);
+    QStringList stored;
+    for (const Favourite &f : rig.f.library.loadFavourites().records)
+        stored.append(*f.liveFeedName);
+    QCOMPARE(stored, left);
+    QVERIFY(rig.f.player.isPlayingFeed(streamUrl(QStringLiteral("B"))));
+    QCOMPARE(rig.images().at(left.indexOf(QStringLiteral("B"))), pauseIcon);
+    QCOMPARE(rig.images().count(pauseIcon), 1);
+}

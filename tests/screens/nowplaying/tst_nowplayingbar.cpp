@@ -111,6 +111,8 @@ private Q_SLOTS:
     void followsWhoeverActs_data();
     void followsWhoeverActs();
     void opensThePlayerForItsFeed();
+    void keysOpenThePlayer_data();
+    void keysOpenThePlayer();
     void contextMenuVolume();
 };
 
@@ -233,6 +235,37 @@ void TestNowPlayingBar::opensThePlayerForItsFeed()
     rig.bar->playPauseAction();
     QCOMPARE(player->playButton->imageName(), QStringLiteral("6-layers"));
     QCOMPARE(rig.bar->playButton->imageName(), QStringLiteral("pause_icon"));
+}
+
+// Return on the bar, or Ctrl+P from anywhere in the window, opens the
+// player for what plays; once it is open the key opens no second one.
+void TestNowPlayingBar::keysOpenThePlayer_data()
+{
+    QTest::addColumn<bool>("returnOnBar");
+    QTest::newRow("Return on the bar") << true;
+    QTest::newRow("Ctrl+P in the window") << false;
+}
+
+void TestNowPlayingBar::keysOpenThePlayer()
+{
+    QFETCH(bool, returnOnBar);
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowActive(&rig.host));
+    QTest::keyClick(&rig.host, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!rig.presented()); // nothing loaded: the bar and its key are away
+    rig.startFromTop100();
+    QVERIFY(rig.bar->isVisible());
+    QCOMPARE(rig.bar->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+
+    if (returnOnBar)
+        QTest::keyClick(rig.bar, Qt::Key_Return);
+    else
+        QTest::keyClick(&rig.host, Qt::Key_P, Qt::ControlModifier);
+    QPointer<LiveFeedViewController> player = rig.presented();
+    QVERIFY(player);
+    QCOMPARE(player->channelTitle.value_or(QString()), QStringLiteral("Top Feed 0"));
+    QTest::keyClick(&rig.host, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(rig.presented(), player.data());
 }
 
 void TestNowPlayingBar::contextMenuVolume()

@@ -261,6 +261,7 @@ private Q_SLOTS:
     void leavingWhileRecordingSavesWithoutAlert();
     void sleepSheetStartsCountdown_data();
     void sleepSheetStartsCountdown();
+    void sleepSheetOff();
     void sleepCountdownEnd_data();
     void sleepCountdownEnd();
     void waveformLevelFeed();
@@ -872,6 +873,9 @@ void TestLiveFeedViewController::sleepSheetStartsCountdown()
     QCOMPARE(screen->sleepButton->tintColor(), Palette::highlightOrange);
     QCOMPARE(screen->sleepButton->toolTip(), QStringLiteral("Sleep timer: %1 minutes left").arg(seconds / 60));
     QCOMPARE(screen->sleepButton->accessibleDescription(), screen->sleepButton->toolTip());
+    // ... and beside it, not only in a tooltip.
+    QVERIFY(screen->sleepTimeLeftLabel->isVisibleTo(screen));
+    QCOMPARE(screen->sleepTimeLeftLabel->text(), QStringLiteral("%1 min").arg(seconds / 60));
 
     // Opened again, the sheet shows the running choice; Escape closes it and
     // the countdown goes on.
@@ -893,6 +897,40 @@ void TestLiveFeedViewController::sleepSheetStartsCountdown()
     rig.monoMs += 1000;
     screen->decrementTimer();
     QCOMPARE(screen->sleepButton->tintColor(), Palette::standardGray);
+    QVERIFY(!screen->sleepTimeLeftLabel->isVisibleTo(screen));
+}
+
+// "Off" on the sheet stops a running countdown: the moon goes grey, the time
+// left goes, and the feed plays on past the old end.
+void TestLiveFeedViewController::sleepSheetOff()
+{
+    Rig rig;
+    LiveFeedViewController *screen = rig.open();
+    screen->playAction();
+    rig.backend.lastPlayer()->setStatus(1);
+    screen->sleepTimerSet(10);
+    rig.monoMs += 61 * 1000;
+    screen->decrementTimer();
+    QCOMPARE(screen->sleepTimeLeftLabel->text(), QStringLiteral("9 min"));
+
+    screen->sleepButton->click();
+    auto *sheet = screen->findChild<SleepTimerViewController *>();
+    QVERIFY(sheet);
+    QVERIFY(sheet->offButton->isEnabled());
+    sheet->offButton->click();
+    QVERIFY(!rig.countdown.isRunning());
+    QCOMPARE(screen->sleepButton->tintColor(), Palette::standardGray);
+    QVERIFY(!screen->sleepTimeLeftLabel->isVisibleTo(screen));
+    rig.monoMs += 3600 * 1000;
+    screen->decrementTimer();
+    QVERIFY(rig.player.isSharedPlayerPlaying());
+    QVERIFY(!rig.opener.log.contains(Notifications::sleepNotification));
+
+    deleteDismissed();
+    screen->sleepButton->click();
+    sheet = screen->findChild<SleepTimerViewController *>();
+    QVERIFY(sheet);
+    QVERIFY(!sheet->offButton->isEnabled());
 }
 
 void TestLiveFeedViewController::sleepCountdownEnd_data()
