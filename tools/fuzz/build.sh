@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (ASan + libFuzzer) into build-fuzz/,
 # apart from the main CMake build: each target compiles only the decoder
 # sources it exercises and links QtCore (and QtNetwork, for the server's
-# request type).
+# request type, and QtPositioning, for a feed's place in the stored lists).
 # Usage: tools/fuzz/build.sh [target...]   (default: every target)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,7 +17,7 @@ source "$root/tools/fuzz/targets.sh"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${FUZZ_TARGETS[@]}")
 
-read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt6Core Qt6Network)"
+read -r -a qt_flags <<<"$(pkg-config --cflags --libs Qt6Core Qt6Network Qt6Positioning)"
 for t in "${targets[@]}"; do
   [ -n "${FUZZ_SOURCES[$t]+x}" ] || { echo "fuzz: unknown target $t" >&2; exit 1; }
   srcs=("$root/tools/fuzz/$t.cpp")
